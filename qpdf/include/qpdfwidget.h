@@ -1,0 +1,51 @@
+#ifndef QPDFWIDGET_H
+#define QPDFWIDGET_H
+
+#include <QScopedPointer>
+#include <QString>
+#include <QWidget>
+
+class QPdfWidgetPrivate;
+
+// A widget that shows a PDF document: all pages in one continuous column,
+// rendered in the background, with scrolling and zooming.
+class QPdfWidget : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(int pageCount READ pageCount NOTIFY documentChanged)
+    Q_PROPERTY(int currentPage READ currentPage NOTIFY currentPageChanged)
+    Q_PROPERTY(qreal zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+
+public:
+    explicit QPdfWidget(QWidget *parent = nullptr);
+    ~QPdfWidget() override;
+
+    // Opens the file and shows it. Answers false, and keeps showing what was
+    // shown before, when the file cannot be opened as a PDF document.
+    bool loadFile(const QString &path);
+
+    int pageCount() const;
+    // The 0-based page covering the middle of the view, or -1 without a document.
+    int currentPage() const;
+
+    // 1.0 shows a page at its physical size on the screen's logical DPI.
+    qreal zoom() const;
+    bool isFitWidth() const;
+
+public slots:
+    void setZoom(qreal zoom);
+    void setFitWidth();
+    void zoomIn();
+    void zoomOut();
+
+signals:
+    void documentChanged();
+    void currentPageChanged(int page);
+    void zoomChanged(qreal zoom);
+
+private:
+    QScopedPointer<QPdfWidgetPrivate> d;
+    friend class QPdfWidgetPrivate;
+};
+
+#endif

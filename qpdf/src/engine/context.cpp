@@ -1,0 +1,115 @@
+#include "context_p.h"
+#include "engine.h"
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace qpdf::engine {
+namespace {
+
+// Cache for fonts, decoded images and other resources shared by all pages.
+constexpr std::size_t kResourceStoreBytes = 48u << 20;
+
+std::atomic<long long> g_heapBytes{0};
+thread_local long long t_heapBalance = 0;
+
+void account(long long delta)
+{
+    g_heapBytes.fetch_add(delta, std::memory_order_relaxed);
+    t_heapBalance += delta;
+}
+
+void *engineMalloc(void *, size_t size)
+{
+    void *p = std::malloc(size);
+    if (p)
+        account(static_cast<long long>(malloc_usable_size(p)));
+    return p;
+}
+
+void *engineRealloc(void *, void *old, size_t size)
+{
+    const long long before = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
+    void *p = std::realloc(old, size);
+    if (p)
+        account(static_cast<long long>(malloc_usable_size(p)) - before);
+    else if (size == 0 && old)
+        account(-before);
+    return p;
+}
+
+void engineFree(void *, void *p)
+{
+    if (!p)
+        return;
+    account(-static_cast<long long>(malloc_usable_size(p)));
+    std::free(p);
+}
+
+std::mutex g_locks[FZ_LOCK_MAX];
+
+void lockEngine(void *, int lock) { g_locks[lock].lock(); }
+void unlockEngine(void *, int lock) { g_locks[lock].unlock(); }
+
+// The program writes nothing to the terminal; the engine's complaints go nowhere.
+void swallowMessage(void *, const char *) {}
+
+void silence(fz_context *ctx)
+{
+    fz_set_warning_callback(ctx, swallowMessage, nullptr);
+    fz_set_error_callback(ctx, swallowMessage, nullptr);
+}
+
+// The context every thread's context is cloned from. It lives until the
+// process ends: thread contexts may be dropped as late as at exit.
+fz_context *baseContext()
+{
+    static fz_context *base = [] {
+        static fz_alloc_context alloc = {nullptr, engineMalloc, engineRealloc, engineFree};
+        static fz_locks_context locks = {nullptr, lockEngine, unlockEngine};
+        fz_context *ctx = fz_new_context(&alloc, &locks, kResourceStoreBytes);
+        if (ctx)
+            silence(ctx);
+        return ctx;
+    }();
+    return base;
+}
+
+struct ThreadContext
+{
+    fz_context *ctx = nullptr;
+    ~ThreadContext()
+    {
+        if (ctx)
+            fz_drop_context(ctx);
+    }
+};
+
+} // namespace
+
+fz_context *threadContext()
+{
+    thread_local ThreadContext local;
+    if (!local.ctx) {
+        fz_context *base = baseContext();
+        if (!base)
+            return nullptr;
+        local.ctx = fz_clone_context(base);
+        if (local.ctx)
+            silence(local.ctx);
+    }
+    return local.ctx;
+}
+
+long long threadHeapBalance() { return t_heapBalance; }
+
+std::size_t engineHeapBytes()
+{
+    const long long bytes = g_heapBytes.load(std::memory_order_relaxed);
+    return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
+} // namespace qpdf::engine

@@ -1,0 +1,145 @@
+#ifndef QPDF_ENGINE_H
+#define QPDF_ENGINE_H
+
+// The PDF engine behind the widget. This header speaks Qt only; everything
+// engine-specific stays in the .cpp files of this folder.
+//
+// Page geometry (sizes, link areas, text positions) is given in page points:
+// the page's top-left corner at 0,0, y growing downwards, the page's own
+// /Rotate applied and the view's rotation not.
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+namespace qpdf::engine {
+
+// Why an open failed. loadFile() answers only true or false; the view keeps
+// the reason to tell the user.
+enum class OpenError {
+    None,
+    NotFound,
+    PermissionDenied,
+    NotAFile,
+    NotPdf,
+    Damaged,
+    NoPages,
+    OutOfMemory,
+};
+
+// The short reason shown to the user, e.g. "not a PDF".
+QString describe(OpenError error);
+
+enum class RenderStatus {
+    Ok,
+    Cancelled,
+    Failed,
+    OutOfMemory,
+};
+
+// Lets another thread stop a running render or text extraction.
+class Cookie
+{
+public:
+    Cookie();
+    ~Cookie();
+    Cookie(const Cookie &) = delete;
+    Cookie &operator=(const Cookie &) = delete;
+
+    void cancel();
+    bool isCancelled() const;
+    void *engineCookie(); // for the engine's own use
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+class Document;
+
+// A page recorded once, to be rasterised any number of times from any thread.
+class DisplayList
+{
+public:
+    ~DisplayList();
+    DisplayList(const DisplayList &) = delete;
+    DisplayList &operator=(const DisplayList &) = delete;
+
+    int pageIndex() const { return m_page; }
+    // The page's size in points, with the page's own rotation applied.
+    QSizeF pageSize() const { return m_size; }
+    // What the recording holds in memory, in bytes (an estimate).
+    std::size_t byteSize() const { return m_bytes; }
+
+private:
+    friend class Document;
+    friend RenderStatus render(const DisplayList &, double, int, const QRect &, Cookie *, QImage *);
+    DisplayList() = default;
+
+    std::shared_ptr<const Document> m_document; // keeps the resources alive
+    void *m_list = nullptr;
+    int m_page = -1;
+    QSizeF m_size;
+    double m_originX = 0, m_originY = 0; // top-left of the page bounds
+    std::size_t m_bytes = 0;
+};
+
+// An open PDF document. Every method may be called from any thread; access
+// to the engine's document is serialised by one lock inside.
+class Document : public std::enable_shared_from_this<Document>
+{
+public:
+    ~Document();
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+
+    static std::shared_ptr<Document> open(const QString &path, OpenError *error);
+    static std::shared_ptr<Document> openMemory(const QByteArray &data, OpenError *error);
+
+    int pageCount() const { return m_pageCount; }
+
+    // Sizes in points (page rotation applied) of pages [first, first + count),
+    // read from the page objects without loading the pages. A page whose size
+    // cannot be read answers an empty size.
+    QVector<QSizeF> pageSizes(int first, int count) const;
+
+    // Records a page. Null when the page cannot be loaded or recording was
+    // cancelled; *status says which.
+    std::shared_ptr<DisplayList> displayList(int page, Cookie *cookie, RenderStatus *status) const;
+
+private:
+    Document() = default;
+    static std::shared_ptr<Document> finishOpen(void *pdfDocument, OpenError *error);
+
+    friend class DisplayList;
+    mutable std::mutex m_lock;
+    void *m_doc = nullptr;
+    int m_pageCount = 0;
+    mutable bool m_pageTreeTried = false;  // guarded by m_lock
+    mutable bool m_pageTreeLoaded = false; // guarded by m_lock
+    std::unique_ptr<QByteArray> m_keepAlive; // the bytes of a document opened from memory
+};
+
+// Rasterises the part `deviceRect` of the page, at `scale` device pixels per
+// point, turned clockwise by `quarterTurns` × 90°, into `*image` (RGB32,
+// white background). Device coordinates have the page's top-left at 0,0.
+RenderStatus render(const DisplayList &list, double scale, int quarterTurns, const QRect &deviceRect,
+                    Cookie *cookie, QImage *image);
+
+// The page's size in device pixels at that scale and view rotation.
+QSize deviceSize(QSizeF pagePoints, double scale, int quarterTurns);
+
+// Bytes the engine has allocated and not yet freed, process-wide.
+std::size_t engineHeapBytes();
+
+} // namespace qpdf::engine
+
+#endif

@@ -1,0 +1,298 @@
+#include "renderscheduler.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+
+namespace qpdf::render {
+namespace {
+
+// Page sizes are read in chunks so that visible work can get in between.
+constexpr int kSizeChunk = 256;
+constexpr int kMaxWorkers = 8;
+
+} // namespace
+
+RenderScheduler::RenderScheduler(int workers, QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<TileKey>();
+    qRegisterMetaType<engine::RenderStatus>();
+    if (workers <= 0)
+        workers = std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
+    for (int i = 0; i < workers; ++i)
+        m_threads.emplace_back([this] { work(); });
+}
+
+RenderScheduler::~RenderScheduler()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_stopping = true;
+        m_queue.clear();
+        for (Job &job : m_running)
+            job.cookie->cancel();
+    }
+    m_wake.notify_all();
+    m_listBuilt.notify_all();
+    for (std::thread &t : m_threads)
+        t.join();
+}
+
+void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, quint64 id)
+{
+    std::map<int, CachedList> oldLists;
+    std::shared_ptr<engine::Document> oldDocument;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_queue.clear();
+        for (Job &job : m_running)
+            job.cookie->cancel();
+        oldLists.swap(m_lists);
+        m_listBytes = 0;
+        oldDocument = std::move(m_document);
+        m_document = std::move(document);
+        m_workerDocumentId = id;
+        m_focusPage = 0;
+        if (m_document) {
+            Job sizes;
+            sizes.kind = Job::Sizes;
+            sizes.firstPage = 0;
+            sizes.cookie = std::make_shared<engine::Cookie>();
+            m_queue.push_back(sizes);
+        }
+    }
+    m_documentId = id;
+    m_wake.notify_all();
+    // The old recordings and document are released here, outside the lock,
+    // unless a worker still holds them.
+}
+
+void RenderScheduler::request(const QVector<TileKey> &wanted)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        std::set<TileKey> wantedSet(wanted.begin(), wanted.end());
+        std::set<TileKey> running;
+        for (Job &job : m_running) {
+            if (job.kind != Job::Tile)
+                continue;
+            if (wantedSet.count(job.key))
+                running.insert(job.key);
+            else
+                job.cookie->cancel();
+        }
+        std::deque<Job> background;
+        for (Job &job : m_queue)
+            if (job.kind != Job::Tile)
+                background.push_back(std::move(job));
+        m_queue.clear();
+        std::set<TileKey> queued;
+        for (const TileKey &key : wanted) {
+            if (key.document != m_workerDocumentId || running.count(key) || !queued.insert(key).second)
+                continue;
+            Job job;
+            job.key = key;
+            job.cookie = std::make_shared<engine::Cookie>();
+            m_queue.push_back(std::move(job));
+        }
+        for (Job &job : background)
+            m_queue.push_back(std::move(job));
+    }
+    m_wake.notify_all();
+}
+
+void RenderScheduler::setFocusPage(int page)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_focusPage = page;
+}
+
+void RenderScheduler::setDisplayListBudget(std::size_t bytes)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_listBudget = bytes;
+    trimListsLocked(-1);
+}
+
+std::size_t RenderScheduler::displayListBytes() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_listBytes;
+}
+
+void RenderScheduler::setPaused(bool paused)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_paused = paused;
+    }
+    m_wake.notify_all();
+}
+
+int RenderScheduler::pendingCount() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    int n = 0;
+    for (const Job &job : m_queue)
+        n += job.kind == Job::Tile;
+    for (const Job &job : m_running)
+        n += job.kind == Job::Tile;
+    return n;
+}
+
+void RenderScheduler::work()
+{
+    for (;;) {
+        Job job;
+        std::shared_ptr<engine::Document> doc;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || (!m_paused && !m_queue.empty()); });
+            if (m_stopping)
+                return;
+            job = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_running.push_back(job);
+            doc = m_document;
+        }
+        if (job.kind == Job::Tile)
+            runTile(job, doc);
+        else
+            runSizes(job, doc);
+        finishJob(job);
+    }
+}
+
+void RenderScheduler::finishJob(const Job &job)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto it = std::find_if(m_running.begin(), m_running.end(),
+                           [&](const Job &j) { return j.cookie == job.cookie; });
+    if (it != m_running.end())
+        m_running.erase(it);
+}
+
+void RenderScheduler::runTile(const Job &job, const std::shared_ptr<engine::Document> &doc)
+{
+    const TileKey key = job.key;
+    if (!doc || job.cookie->isCancelled())
+        return;
+    engine::RenderStatus status;
+    std::shared_ptr<engine::DisplayList> list = obtainList(doc, key.document, key.page, job.cookie.get(), &status);
+    QImage image;
+    if (list)
+        status = engine::render(*list, key.scaleValue(), key.rotation, key.rect, job.cookie.get(), &image);
+    list.reset();
+    if (status == engine::RenderStatus::Cancelled)
+        return;
+    if (status == engine::RenderStatus::Ok) {
+        QMetaObject::invokeMethod(
+            this, [this, key, image] {
+                if (key.document == m_documentId)
+                    emit tileReady(key, image);
+            },
+            Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(
+            this, [this, key, status] {
+                if (key.document == m_documentId)
+                    emit tileFailed(key, status);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void RenderScheduler::runSizes(const Job &job, const std::shared_ptr<engine::Document> &doc)
+{
+    if (!doc || job.cookie->isCancelled())
+        return;
+    const QVector<QSizeF> sizes = doc->pageSizes(job.firstPage, kSizeChunk);
+    quint64 docId;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (doc != m_document || job.cookie->isCancelled())
+            return;
+        docId = m_workerDocumentId;
+        const int next = job.firstPage + kSizeChunk;
+        if (next < doc->pageCount()) {
+            Job more;
+            more.kind = Job::Sizes;
+            more.firstPage = next;
+            more.cookie = std::make_shared<engine::Cookie>();
+            m_queue.push_back(std::move(more));
+        }
+    }
+    m_wake.notify_one();
+    const int first = job.firstPage;
+    QMetaObject::invokeMethod(
+        this, [this, docId, first, sizes] {
+            if (docId == m_documentId)
+                emit pageSizesRead(docId, first, sizes);
+        },
+        Qt::QueuedConnection);
+}
+
+std::shared_ptr<engine::DisplayList> RenderScheduler::obtainList(const std::shared_ptr<engine::Document> &doc,
+                                                                 quint64 docId, int page, engine::Cookie *cookie,
+                                                                 engine::RenderStatus *status)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (m_stopping || docId != m_workerDocumentId || cookie->isCancelled()) {
+                *status = engine::RenderStatus::Cancelled;
+                return nullptr;
+            }
+            auto it = m_lists.find(page);
+            if (it != m_lists.end()) {
+                it->second.lastUse = ++m_useClock;
+                *status = engine::RenderStatus::Ok;
+                return it->second.list;
+            }
+            if (!m_building.count(page))
+                break;
+            m_listBuilt.wait(lock);
+        }
+        m_building.insert(page);
+    }
+    // Recording is not cancelled with this job: another one is often waiting
+    // for the same page, and a recording is worth keeping.
+    std::shared_ptr<engine::DisplayList> list = doc->displayList(page, nullptr, status);
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_building.erase(page);
+        if (list && docId == m_workerDocumentId) {
+            m_lists[page] = CachedList{list, ++m_useClock};
+            m_listBytes += list->byteSize();
+            trimListsLocked(page);
+        }
+    }
+    m_listBuilt.notify_all();
+    return list;
+}
+
+void RenderScheduler::trimListsLocked(int keepPage)
+{
+    while (m_listBytes > m_listBudget && m_lists.size() > 1) {
+        // The recording farthest from where the reader is goes first.
+        auto victim = m_lists.end();
+        int worst = -1;
+        for (auto it = m_lists.begin(); it != m_lists.end(); ++it) {
+            if (it->first == keepPage)
+                continue;
+            const int distance = std::abs(it->first - m_focusPage);
+            if (distance > worst) {
+                worst = distance;
+                victim = it;
+            }
+        }
+        if (victim == m_lists.end())
+            break;
+        m_listBytes -= victim->second.list->byteSize();
+        m_lists.erase(victim);
+    }
+}
+
+} // namespace qpdf::render

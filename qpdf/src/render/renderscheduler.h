@@ -1,0 +1,110 @@
+#ifndef QPDF_RENDER_RENDERSCHEDULER_H
+#define QPDF_RENDER_RENDERSCHEDULER_H
+
+#include "../engine/engine.h"
+#include "tilekey.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSizeF>
+#include <QVector>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace qpdf::render {
+
+// Renders page images on a pool of worker threads and hands them back on the
+// thread that owns the scheduler. The owner says, as often as it likes, which
+// images it wants, most urgent first; queued work that is no longer wanted is
+// dropped and running work is cancelled. Every result carries the key it was
+// asked for, and results for a replaced document never arrive.
+class RenderScheduler : public QObject
+{
+    Q_OBJECT
+
+public:
+    // workers <= 0: one per core.
+    explicit RenderScheduler(int workers = 0, QObject *parent = nullptr);
+    ~RenderScheduler() override;
+
+    // Replaces the document; everything queued or running for the old one is
+    // cancelled. Page sizes are then read in the background, a chunk at a time.
+    void setDocument(std::shared_ptr<engine::Document> document, quint64 id);
+    quint64 documentId() const { return m_documentId; }
+
+    // The images wanted now, most urgent first.
+    void request(const QVector<TileKey> &wanted);
+
+    // Pages near this one keep their recordings longest.
+    void setFocusPage(int page);
+    void setDisplayListBudget(std::size_t bytes);
+    std::size_t displayListBytes() const;
+
+    int workerCount() const { return int(m_threads.size()); }
+    // Stops handing out work (running work finishes); for tests.
+    void setPaused(bool paused);
+    // Number of images queued or being rendered.
+    int pendingCount() const;
+
+signals:
+    void tileReady(const qpdf::render::TileKey &key, const QImage &image);
+    void tileFailed(const qpdf::render::TileKey &key, qpdf::engine::RenderStatus status);
+    // Sizes in points of pages [first, first + sizes.size()).
+    void pageSizesRead(quint64 document, int first, const QVector<QSizeF> &sizes);
+
+private:
+    struct Job
+    {
+        enum Kind { Tile, Sizes } kind = Tile;
+        TileKey key;
+        int firstPage = 0; // Sizes
+        std::shared_ptr<engine::Cookie> cookie;
+    };
+    struct CachedList
+    {
+        std::shared_ptr<engine::DisplayList> list;
+        quint64 lastUse = 0;
+    };
+
+    void work();
+    void runTile(const Job &job, const std::shared_ptr<engine::Document> &doc);
+    void runSizes(const Job &job, const std::shared_ptr<engine::Document> &doc);
+    std::shared_ptr<engine::DisplayList> obtainList(const std::shared_ptr<engine::Document> &doc, quint64 docId,
+                                                    int page, engine::Cookie *cookie, engine::RenderStatus *status);
+    void trimListsLocked(int keepPage);
+    void finishJob(const Job &job);
+
+    // Guarded by m_mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;       // work queued, or stopping
+    std::condition_variable m_listBuilt;  // a recording finished
+    std::deque<Job> m_queue;
+    std::vector<Job> m_running;
+    std::shared_ptr<engine::Document> m_document;
+    quint64 m_workerDocumentId = 0;
+    std::map<int, CachedList> m_lists;
+    std::set<int> m_building;
+    std::size_t m_listBytes = 0;
+    std::size_t m_listBudget = 48u << 20;
+    quint64 m_useClock = 0;
+    int m_focusPage = 0;
+    bool m_paused = false;
+    bool m_stopping = false;
+
+    quint64 m_documentId = 0; // owner's thread only
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace qpdf::render
+
+Q_DECLARE_METATYPE(qpdf::render::TileKey)
+Q_DECLARE_METATYPE(qpdf::engine::RenderStatus)
+
+#endif

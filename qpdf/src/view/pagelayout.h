@@ -1,0 +1,58 @@
+#ifndef QPDF_VIEW_PAGELAYOUT_H
+#define QPDF_VIEW_PAGELAYOUT_H
+
+#include <QRectF>
+#include <QSizeF>
+#include <QVector>
+
+namespace qpdf::view {
+
+// Where every page sits in the continuous column, in logical pixels of the
+// whole document ("document coordinates"): pages one below the other,
+// centred, with a gap between them.
+class PageLayout
+{
+public:
+    // All pages provisionally get the same size until their real one is known.
+    void reset(int pageCount, QSizeF provisionalPoints);
+    // Sets page sizes in points from `first` on; answers whether any changed.
+    bool setPageSizes(int first, const QVector<QSizeF> &points);
+
+    int pageCount() const { return m_points.size(); }
+    QSizeF pagePoints(int page) const { return m_points.value(page); }
+    // The page's size in points as shown, i.e. with the view's rotation.
+    QSizeF shownPoints(int page) const;
+
+    void setScale(double pixelsPerPoint);
+    double scale() const { return m_scale; }
+    void setRotation(int quarterTurns);
+    int rotation() const { return m_rotation; }
+    void setViewportWidth(int width);
+
+    QRectF pageRect(int page) const;
+    QSizeF documentSize() const { return m_documentSize; }
+    // The page at vertical position y; a gap belongs to the page above it.
+    int pageAt(double y) const;
+    // First and last page that intersect [top, bottom]; first > last when none.
+    void pagesIn(double top, double bottom, int *first, int *last) const;
+
+    // Scales that make the widest page fill the width, or the largest page
+    // fit entirely, in a viewport of that size.
+    double fitWidthScale(int viewportWidth) const;
+    double fitPageScale(QSize viewport) const;
+
+private:
+    void relayout();
+
+    QVector<QSizeF> m_points;
+    QVector<double> m_tops;
+    QSizeF m_maxShown; // points
+    QSizeF m_documentSize;
+    double m_scale = 1.0;
+    int m_rotation = 0;
+    int m_viewportWidth = 0;
+};
+
+} // namespace qpdf::view
+
+#endif

@@ -1,0 +1,588 @@
+#include "pageview.h"
+
+#include "tuning.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+
+namespace qpdf::view {
+
+using namespace qpdf::tuning;
+using render::TileKey;
+
+namespace {
+
+const QColor kBackground(0x80, 0x80, 0x80);
+
+// Unique across all widgets, so that no result can be mistaken for another's.
+std::atomic<quint64> g_nextDocumentId{1};
+
+double verticalGap(const QRectF &a, const QRectF &b)
+{
+    if (a.bottom() < b.top())
+        return b.top() - a.bottom();
+    if (b.bottom() < a.top())
+        return a.top() - b.bottom();
+    return 0;
+}
+
+} // namespace
+
+PageView::PageView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_scheduler(new render::RenderScheduler(0, this))
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_scheduler->setDisplayListBudget(kDisplayListBudget);
+    connect(m_scheduler, &render::RenderScheduler::tileReady, this, &PageView::onTileReady);
+    connect(m_scheduler, &render::RenderScheduler::tileFailed, this, &PageView::onTileFailed);
+    connect(m_scheduler, &render::RenderScheduler::pageSizesRead, this, &PageView::onPageSizesRead);
+}
+
+PageView::~PageView()
+{
+    // Workers stop before the cache and document they report to go away.
+    delete m_scheduler;
+}
+
+void PageView::setDocument(std::shared_ptr<engine::Document> document)
+{
+    m_document = std::move(document);
+    m_documentId = g_nextDocumentId++;
+    m_cache.clear();
+    m_failedPages.clear();
+    m_message.clear();
+    QSizeF first = m_document ? m_document->pageSizes(0, 1).value(0) : QSizeF();
+    if (first.isEmpty())
+        first = QSizeF(612, 792);
+    m_layout.reset(m_document ? m_document->pageCount() : 0, first);
+    m_scheduler->setDocument(m_document, m_documentId);
+    m_fitWidth = true;
+    m_layout.setViewportWidth(viewport()->width());
+    m_layout.setScale(std::min(m_layout.fitWidthScale(viewport()->width()), maxScale()));
+    updateScrollBars();
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    m_currentPage = -1;
+    updateCurrentPage();
+    emit zoomChanged(zoom());
+    viewport()->update();
+}
+
+void PageView::setMessage(const QString &message)
+{
+    m_message = message;
+    viewport()->update();
+}
+
+double PageView::pixelsPerPoint() const { return logicalDpiX() / 72.0; }
+
+double PageView::zoom() const { return m_layout.scale() / pixelsPerPoint(); }
+
+double PageView::maxScale() const
+{
+    // Keep the whole column within the scroll bars' integer range.
+    double column = 0;
+    for (int i = 0; i < m_layout.pageCount(); ++i)
+        column += m_layout.shownPoints(i).height();
+    const double byRange = column > 0 ? (INT_MAX / 2.0) / column : kMaxZoom * pixelsPerPoint();
+    return std::min(kMaxZoom * pixelsPerPoint(), byRange);
+}
+
+double PageView::deviceScale() const { return m_layout.scale() * viewport()->devicePixelRatioF(); }
+
+QPointF PageView::viewportCentre() const { return QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0); }
+
+QPoint PageView::scrollOffset() const
+{
+    return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+QRectF PageView::visibleDocumentRect() const { return QRectF(scrollOffset(), QSizeF(viewport()->size())); }
+
+void PageView::scrollTo(QPointF documentPoint)
+{
+    horizontalScrollBar()->setValue(int(std::lround(documentPoint.x())));
+    verticalScrollBar()->setValue(int(std::lround(documentPoint.y())));
+}
+
+void PageView::setZoom(double zoom, QPointF anchor)
+{
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    m_fitWidth = false;
+    applyScale(zoom * pixelsPerPoint(), anchor);
+}
+
+void PageView::zoomBy(double factor, QPointF anchor) { setZoom(zoom() * factor, anchor); }
+
+void PageView::setFitWidth()
+{
+    m_fitWidth = true;
+    applyScale(m_layout.fitWidthScale(viewport()->width()), QPointF(viewport()->width() / 2.0, 0));
+}
+
+void PageView::applyScale(double scale, QPointF anchorPos)
+{
+    scale = std::min(scale, maxScale());
+    if (scale == m_layout.scale() || !m_document) {
+        if (!m_document)
+            m_layout.setScale(scale);
+        return;
+    }
+    const Anchor anchor = anchorAt(anchorPos);
+    m_layout.setScale(scale);
+    updateScrollBars();
+    restore(anchor);
+    viewport()->update();
+    emit zoomChanged(zoom());
+}
+
+PageView::Anchor PageView::anchorAt(QPointF viewportPos) const
+{
+    Anchor a;
+    a.viewportPos = viewportPos;
+    const QPointF doc = viewportPos + QPointF(scrollOffset());
+    a.page = m_layout.pageAt(doc.y());
+    const QRectF r = m_layout.pageRect(a.page);
+    if (r.isValid())
+        a.fraction = QPointF((doc.x() - r.left()) / r.width(), (doc.y() - r.top()) / r.height());
+    return a;
+}
+
+void PageView::restore(const Anchor &a)
+{
+    const QRectF r = m_layout.pageRect(a.page);
+    if (!r.isValid())
+        return;
+    const QPointF doc(r.left() + a.fraction.x() * r.width(), r.top() + a.fraction.y() * r.height());
+    scrollTo(doc - a.viewportPos);
+}
+
+void PageView::updateScrollBars()
+{
+    m_layout.setViewportWidth(viewport()->width());
+    const QSize doc = m_layout.documentSize().toSize();
+    const QSize vp = viewport()->size();
+    QScrollBar *v = verticalScrollBar();
+    QScrollBar *h = horizontalScrollBar();
+    v->setRange(0, std::max(0, doc.height() - vp.height()));
+    v->setPageStep(std::max(1, vp.height() - kPageOverlap));
+    v->setSingleStep(kLineStep);
+    h->setRange(0, std::max(0, doc.width() - vp.width()));
+    h->setPageStep(std::max(1, vp.width() - kPageOverlap));
+    h->setSingleStep(kLineStep);
+}
+
+void PageView::updateCurrentPage()
+{
+    const int page = m_layout.pageCount() ? m_layout.pageAt(verticalScrollBar()->value() + viewport()->height() / 2.0)
+                                          : -1;
+    if (page != m_currentPage) {
+        m_currentPage = page;
+        m_scheduler->setFocusPage(std::max(0, page));
+        emit currentPageChanged(page);
+    }
+}
+
+void PageView::resizeEvent(QResizeEvent *event)
+{
+    const Anchor anchor = anchorAt(QPointF(0, 0));
+    QAbstractScrollArea::resizeEvent(event);
+    if (m_fitWidth)
+        m_layout.setScale(std::min(m_layout.fitWidthScale(viewport()->width()), maxScale()));
+    updateScrollBars();
+    restore(anchor);
+    updateCurrentPage();
+    emit zoomChanged(zoom());
+}
+
+void PageView::scrollContentsBy(int, int)
+{
+    updateCurrentPage();
+    viewport()->update();
+}
+
+void PageView::wheelEvent(QWheelEvent *event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        const double notches = event->angleDelta().y() / 120.0;
+        if (notches != 0)
+            zoomBy(std::pow(kZoomStep, notches), event->position());
+        event->accept();
+        return;
+    }
+    QPoint delta = event->pixelDelta();
+    if (delta.isNull())
+        delta = event->angleDelta() * 3 * kLineStep / 120;
+    if (event->modifiers() & Qt::ShiftModifier && delta.x() == 0)
+        delta = QPoint(delta.y(), 0);
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - delta.x());
+    verticalScrollBar()->setValue(verticalScrollBar()->value() - delta.y());
+    event->accept();
+}
+
+void PageView::keyPressEvent(QKeyEvent *event)
+{
+    QScrollBar *v = verticalScrollBar();
+    QScrollBar *h = horizontalScrollBar();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Up: v->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Down: v->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case Qt::Key_Left: h->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Right: h->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case Qt::Key_PageUp: v->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case Qt::Key_PageDown: v->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    case Qt::Key_Space:
+        v->triggerAction(shift ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
+        break;
+    case Qt::Key_Home: v->setValue(v->minimum()); break;
+    case Qt::Key_End: v->setValue(v->maximum()); break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        if (!ctrl)
+            return QAbstractScrollArea::keyPressEvent(event);
+        zoomBy(kZoomStep, viewportCentre());
+        break;
+    case Qt::Key_Minus:
+        if (!ctrl)
+            return QAbstractScrollArea::keyPressEvent(event);
+        zoomBy(1 / kZoomStep, viewportCentre());
+        break;
+    case Qt::Key_0:
+        if (!ctrl)
+            return QAbstractScrollArea::keyPressEvent(event);
+        setFitWidth();
+        break;
+    default: return QAbstractScrollArea::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+void PageView::addOverlay(PageOverlay *overlay)
+{
+    if (!m_overlays.contains(overlay))
+        m_overlays.append(overlay);
+    viewport()->setMouseTracking(true);
+    viewport()->update();
+}
+
+void PageView::removeOverlay(PageOverlay *overlay)
+{
+    m_overlays.removeAll(overlay);
+    viewport()->update();
+}
+
+QPointF PageView::pageToViewport(int page, QPointF p) const
+{
+    const QRectF target = m_layout.pageRect(page).translated(-QPointF(scrollOffset()));
+    const QSizeF s = m_layout.pagePoints(page);
+    QPointF turned;
+    switch (m_layout.rotation()) {
+    case 1: turned = QPointF(s.height() - p.y(), p.x()); break;
+    case 2: turned = QPointF(s.width() - p.x(), s.height() - p.y()); break;
+    case 3: turned = QPointF(p.y(), s.width() - p.x()); break;
+    default: turned = p; break;
+    }
+    return target.topLeft() + turned * m_layout.scale();
+}
+
+QRectF PageView::pageToViewport(int page, const QRectF &rect) const
+{
+    return QRectF(pageToViewport(page, rect.topLeft()), pageToViewport(page, rect.bottomRight())).normalized();
+}
+
+PageHit PageView::hitTest(QPointF viewportPos) const
+{
+    PageHit hit;
+    hit.viewportPos = viewportPos;
+    if (!m_document)
+        return hit;
+    const QPointF doc = viewportPos + QPointF(scrollOffset());
+    const int page = m_layout.pageAt(doc.y());
+    const QRectF r = m_layout.pageRect(page);
+    if (!r.contains(doc))
+        return hit;
+    const QPointF t = (doc - r.topLeft()) / m_layout.scale();
+    const QSizeF s = m_layout.pagePoints(page);
+    switch (m_layout.rotation()) {
+    case 1: hit.point = QPointF(t.y(), s.height() - t.x()); break;
+    case 2: hit.point = QPointF(s.width() - t.x(), s.height() - t.y()); break;
+    case 3: hit.point = QPointF(s.width() - t.y(), t.x()); break;
+    default: hit.point = t; break;
+    }
+    hit.page = page;
+    return hit;
+}
+
+void PageView::mousePressEvent(QMouseEvent *event)
+{
+    const PageHit hit = hitTest(event->localPos());
+    for (PageOverlay *overlay : qAsConst(m_overlays))
+        if (overlay->mousePress(event, hit))
+            return event->accept();
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void PageView::mouseMoveEvent(QMouseEvent *event)
+{
+    const PageHit hit = hitTest(event->localPos());
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    for (PageOverlay *overlay : qAsConst(m_overlays))
+        if (overlay->cursorAt(hit, &shape))
+            break;
+    viewport()->setCursor(shape);
+    for (PageOverlay *overlay : qAsConst(m_overlays))
+        if (overlay->mouseMove(event, hit))
+            return event->accept();
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void PageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const PageHit hit = hitTest(event->localPos());
+    for (PageOverlay *overlay : qAsConst(m_overlays))
+        if (overlay->mouseRelease(event, hit))
+            return event->accept();
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void PageView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const PageHit hit = hitTest(event->localPos());
+    for (PageOverlay *overlay : qAsConst(m_overlays))
+        if (overlay->mouseDoubleClick(event, hit))
+            return event->accept();
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+TileKey PageView::keyFor(int page, const QRect &deviceRect) const
+{
+    TileKey key;
+    key.document = m_documentId;
+    key.page = page;
+    key.scale = TileKey::quantize(deviceScale());
+    key.rotation = m_layout.rotation();
+    key.rect = deviceRect;
+    return key;
+}
+
+// The images that make up `page` where it meets `area` (document coordinates).
+void PageView::wantedTiles(int page, const QRectF &area, QVector<TileKey> *out) const
+{
+    const QRectF pageRect = m_layout.pageRect(page);
+    const QRectF part = pageRect.intersected(area);
+    if (part.isEmpty())
+        return;
+    const double dpr = viewport()->devicePixelRatioF();
+    const QSize size = engine::deviceSize(m_layout.pagePoints(page), deviceScale(), m_layout.rotation());
+    if (qint64(size.width()) * size.height() <= kWholePageMaxPixels) {
+        out->append(keyFor(page, QRect(QPoint(0, 0), size)));
+        return;
+    }
+    const QRectF dev((part.topLeft() - pageRect.topLeft()) * dpr, part.size() * dpr);
+    const int c0 = std::max(0, int(dev.left()) / kTileSize);
+    const int r0 = std::max(0, int(dev.top()) / kTileSize);
+    const int c1 = std::min((size.width() - 1) / kTileSize, int(std::ceil(dev.right())) / kTileSize);
+    const int r1 = std::min((size.height() - 1) / kTileSize, int(std::ceil(dev.bottom())) / kTileSize);
+    const QRect bounds(QPoint(0, 0), size);
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c)
+            out->append(keyFor(page, QRect(c * kTileSize, r * kTileSize, kTileSize, kTileSize).intersected(bounds)));
+}
+
+void PageView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), kBackground);
+    if (!m_document) {
+        if (!m_message.isEmpty()) {
+            painter.setPen(Qt::white);
+            painter.drawText(viewport()->rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
+                             m_message);
+        }
+        return;
+    }
+    const QRectF visible = visibleDocumentRect();
+    const QPointF offset = scrollOffset();
+    int first, last;
+    m_layout.pagesIn(visible.top(), visible.bottom(), &first, &last);
+    for (int page = first; page <= last; ++page) {
+        const QRectF target = m_layout.pageRect(page).translated(-offset);
+        const QRectF shown = target.intersected(QRectF(viewport()->rect()));
+        const double area = shown.width() * shown.height();
+        m_pageArea += area;
+        if (!paintPage(painter, page, target))
+            m_blankArea += area;
+        for (PageOverlay *overlay : qAsConst(m_overlays))
+            overlay->paintPage(painter, page);
+    }
+    requestVisible();
+}
+
+// Paints one page; answers whether any image of it was there to paint.
+bool PageView::paintPage(QPainter &painter, int page, const QRectF &target)
+{
+    painter.fillRect(target, Qt::white);
+    if (m_failedPages.contains(page)) {
+        painter.setPen(Qt::darkGray);
+        painter.drawText(target, Qt::AlignCenter | Qt::TextWordWrap, tr("This page could not be displayed"));
+        return true;
+    }
+    QVector<TileKey> keys;
+    wantedTiles(page, visibleDocumentRect(), &keys);
+    const double dpr = viewport()->devicePixelRatioF();
+    bool complete = true;
+    for (const TileKey &key : keys)
+        complete = complete && m_cache.find(key);
+    bool painted = complete;
+    if (!complete) {
+        const auto range = m_cache.pageImages(m_documentId, page, m_layout.rotation());
+        painted = range.first != range.second;
+        paintFallback(painter, page, target);
+    }
+    for (const TileKey &key : keys) {
+        if (const QImage *image = m_cache.find(key)) {
+            const QRectF to(target.topLeft() + QPointF(key.rect.topLeft()) / dpr, QSizeF(key.rect.size()) / dpr);
+            painter.drawImage(to, *image);
+        }
+    }
+    return painted;
+}
+
+// While the images at the current scale are missing, the page is shown from
+// images at the nearest other scale, stretched: zooming never flashes blank.
+void PageView::paintFallback(QPainter &painter, int page, const QRectF &target)
+{
+    const auto range = m_cache.pageImages(m_documentId, page, m_layout.rotation());
+    const qint64 current = TileKey::quantize(deviceScale());
+    qint64 best = 0;
+    for (auto it = range.first; it != range.second; ++it) {
+        const qint64 s = it->first.scale;
+        if (s != current && (best == 0 || std::llabs(s - current) < std::llabs(best - current)))
+            best = s;
+    }
+    if (best == 0)
+        return;
+    painter.save();
+    painter.setClipRect(target, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double ratio = double(current) / double(best) / viewport()->devicePixelRatioF();
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->first.scale != best)
+            continue;
+        const QRectF r = it->first.rect;
+        painter.drawImage(QRectF(target.topLeft() + r.topLeft() * ratio, r.size() * ratio), it->second);
+    }
+    painter.restore();
+}
+
+// Asks for what the screen shows first, then for what scrolling on is likely
+// to show next, below and then above.
+void PageView::requestVisible()
+{
+    if (!m_document)
+        return;
+    const QRectF visible = visibleDocumentRect();
+    const double h = visible.height();
+    const QRectF below(visible.left(), visible.bottom(), visible.width(), h);
+    const QRectF above(visible.left(), visible.top() - h / 2, visible.width(), h / 2);
+    QVector<TileKey> wanted;
+    QSet<int> seen;
+    for (const QRectF &area : {visible, below, above}) {
+        int first, last;
+        m_layout.pagesIn(area.top(), area.bottom(), &first, &last);
+        for (int page = first; page <= last; ++page) {
+            if (m_failedPages.contains(page))
+                continue;
+            QVector<TileKey> keys;
+            wantedTiles(page, area, &keys);
+            for (const TileKey &key : keys)
+                if (!m_cache.find(key))
+                    wanted.append(key);
+        }
+    }
+    m_scheduler->request(wanted);
+}
+
+void PageView::trimCache()
+{
+    const std::size_t lists = m_scheduler->displayListBytes();
+    const std::size_t budget = kMemoryBudget > lists ? kMemoryBudget - lists : 0;
+    if (m_cache.bytes() <= budget)
+        return;
+    const QRectF visible = visibleDocumentRect();
+    const qint64 current = TileKey::quantize(deviceScale());
+    const double dpr = viewport()->devicePixelRatioF();
+    m_cache.trim(budget, [&](const TileKey &key) -> double {
+        if (key.document != m_documentId)
+            return 1e18;
+        const QRectF page = m_layout.pageRect(key.page);
+        const bool stale = key.scale != current || key.rotation != m_layout.rotation();
+        const QRectF where = stale ? page
+                                   : QRectF(page.topLeft() + QPointF(key.rect.topLeft()) / dpr,
+                                            QSizeF(key.rect.size()) / dpr);
+        const double distance = verticalGap(where, visible);
+        if (!stale)
+            return distance;
+        return distance + 2 * visible.height() + 1;
+    });
+}
+
+void PageView::onTileReady(const TileKey &key, const QImage &image)
+{
+    if (key.document != m_documentId)
+        return;
+    m_cache.insert(key, image);
+    trimCache();
+    if (key.scale == TileKey::quantize(deviceScale()) && key.rotation == m_layout.rotation()) {
+        const double dpr = viewport()->devicePixelRatioF();
+        const QRectF page = m_layout.pageRect(key.page).translated(-QPointF(scrollOffset()));
+        const QRectF r(page.topLeft() + QPointF(key.rect.topLeft()) / dpr, QSizeF(key.rect.size()) / dpr);
+        viewport()->update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+}
+
+void PageView::onTileFailed(const TileKey &key, engine::RenderStatus)
+{
+    if (key.document != m_documentId)
+        return;
+    m_failedPages.insert(key.page);
+    viewport()->update();
+}
+
+void PageView::onPageSizesRead(quint64 document, int first, const QVector<QSizeF> &sizes)
+{
+    if (document != m_documentId)
+        return;
+    const Anchor anchor = anchorAt(QPointF(0, 0));
+    if (!m_layout.setPageSizes(first, sizes))
+        return;
+    if (m_fitWidth)
+        m_layout.setScale(std::min(m_layout.fitWidthScale(viewport()->width()), maxScale()));
+    updateScrollBars();
+    restore(anchor);
+    updateCurrentPage();
+    viewport()->update();
+}
+
+void PageView::takePaintStatistics(double *blankArea, double *pageArea)
+{
+    *blankArea = m_blankArea;
+    *pageArea = m_pageArea;
+    m_blankArea = m_pageArea = 0;
+}
+
+} // namespace qpdf::view

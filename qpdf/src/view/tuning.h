@@ -1,0 +1,36 @@
+#ifndef QPDF_VIEW_TUNING_H
+#define QPDF_VIEW_TUNING_H
+
+// The widget's tuning constants, in one place.
+
+#include <cstddef>
+
+namespace qpdf::tuning {
+
+// Layout, in logical pixels.
+constexpr int kPageGap = 8;
+constexpr int kPageMargin = 8;
+
+// Zoom: 1.0 is a page's physical size at the screen's logical DPI.
+constexpr double kMinZoom = 0.10;
+constexpr double kMaxZoom = 64.0;
+constexpr double kZoomStep = 1.25; // one key press or one wheel notch
+
+// Scrolling, in logical pixels.
+constexpr int kLineStep = 48;
+constexpr int kPageOverlap = 40; // what stays visible after Page Down
+
+// Pages up to this many device pixels are rendered whole; larger ones in
+// square tiles, so that a deep zoom only ever renders and keeps what is near
+// the screen.
+constexpr long long kWholePageMaxPixels = 4ll * 1024 * 1024;
+constexpr int kTileSize = 512;
+
+// Memory for rendered images and page recordings together. The engine's
+// resource cache (fonts, decoded images) has its own limit in the engine.
+constexpr std::size_t kMemoryBudget = 112u << 20;
+constexpr std::size_t kDisplayListBudget = 32u << 20;
+
+} // namespace qpdf::tuning
+
+#endif
