@@ -30,6 +30,7 @@ RenderScheduler::~RenderScheduler()
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_stopping = true;
+        m_documentCookie->cancel();
         m_queue.clear();
         for (Job &job : m_running)
             job.cookie->cancel();
@@ -52,6 +53,8 @@ void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, qu
         oldLists.swap(m_lists);
         m_listBytes = 0;
         oldDocument = std::move(m_document);
+        m_documentCookie->cancel();
+        m_documentCookie = std::make_shared<engine::Cookie>();
         m_document = std::move(document);
         m_workerDocumentId = id;
         m_focusPage = 0;
@@ -238,6 +241,7 @@ std::shared_ptr<engine::DisplayList> RenderScheduler::obtainList(const std::shar
                                                                  quint64 docId, int page, engine::Cookie *cookie,
                                                                  engine::RenderStatus *status)
 {
+    std::shared_ptr<engine::Cookie> recordingCookie;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
@@ -256,10 +260,11 @@ std::shared_ptr<engine::DisplayList> RenderScheduler::obtainList(const std::shar
             m_listBuilt.wait(lock);
         }
         m_building.insert(page);
+        recordingCookie = m_documentCookie;
     }
     // Recording is not cancelled with this job: another one is often waiting
     // for the same page, and a recording is worth keeping.
-    std::shared_ptr<engine::DisplayList> list = doc->displayList(page, nullptr, status);
+    std::shared_ptr<engine::DisplayList> list = doc->displayList(page, recordingCookie.get(), status);
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_building.erase(page);

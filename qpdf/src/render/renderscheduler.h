@@ -89,6 +89,9 @@ private:
     std::vector<Job> m_running;
     std::shared_ptr<engine::Document> m_document;
     quint64 m_workerDocumentId = 0;
+    // Cancels recordings of the current document when it is replaced or the
+    // scheduler stops; single jobs do not cancel them (see obtainList).
+    std::shared_ptr<engine::Cookie> m_documentCookie = std::make_shared<engine::Cookie>();
     std::map<int, CachedList> m_lists;
     std::set<int> m_building;
     std::size_t m_listBytes = 0;
