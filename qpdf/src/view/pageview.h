@@ -31,6 +31,7 @@ public:
     quint64 documentId() const { return m_documentId; }
     // Shown in place of pages while there is no document.
     void setMessage(const QString &message);
+    QString message() const { return m_message; }
 
     int pageCount() const { return m_layout.pageCount(); }
     int currentPage() const { return m_currentPage; }

@@ -1,0 +1,149 @@
+// The widget's document lifecycle: opening, failing to open, replacing a
+// document and going away while renders are in flight.
+
+#include "fixtures.h"
+
+#include "render/renderscheduler.h"
+#include "view/pageview.h"
+
+#include <QtTest>
+
+#include <qpdfwidget.h>
+
+#include <memory>
+
+using qpdf::view::PageView;
+
+class tst_QPdfWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void failedLoad_data();
+    void failedLoad();
+    void failedLoadKeepsDocument();
+    void rendersFirstPage();
+    void replaceWhileRendering();
+    void destroyWhileRendering();
+
+private:
+    static PageView *view(QPdfWidget &w) { return w.findChild<PageView *>(); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+};
+
+void tst_QPdfWidget::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(Fixtures::writePdf(path("three.pdf"), 3));
+    QVERIFY(Fixtures::writePdf(path("five.pdf"), 5, QPageSize(QPageSize::A5)));
+    QVERIFY(Fixtures::writeFile(path("notes.pdf"), "just some text, nothing else\n"));
+    QVERIFY(Fixtures::writeFile(path("empty.pdf"), QByteArray()));
+    QVERIFY(Fixtures::writeFile(path("damaged.pdf"), "%PDF-1.7\n" + QByteArray(4000, '\x13') + "\n%%EOF\n"));
+    QVERIFY(QDir(m_dir.path()).mkdir("folder.pdf"));
+}
+
+void tst_QPdfWidget::failedLoad_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "nothing-here.pdf" << "Cannot open nothing-here.pdf: not found";
+    QTest::newRow("directory") << "folder.pdf" << "Cannot open folder.pdf: not a file";
+    QTest::newRow("text") << "notes.pdf" << "Cannot open notes.pdf: not a PDF";
+    QTest::newRow("empty") << "empty.pdf" << "Cannot open empty.pdf: not a PDF";
+    QTest::newRow("damaged") << "damaged.pdf" << "Cannot open damaged.pdf: damaged";
+}
+
+void tst_QPdfWidget::failedLoad()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QPdfWidget widget;
+    QVERIFY(!widget.loadFile(path(name)));
+    QCOMPARE(widget.pageCount(), 0);
+    QCOMPARE(view(widget)->message(), message);
+}
+
+void tst_QPdfWidget::failedLoadKeepsDocument()
+{
+    QPdfWidget widget;
+    QSignalSpy changed(&widget, &QPdfWidget::documentChanged);
+    QVERIFY(widget.loadFile(path("three.pdf")));
+    const auto shown = view(widget)->document();
+    QVERIFY(!widget.loadFile(path("notes.pdf")));
+    QVERIFY(!widget.loadFile(QString()));
+    QCOMPARE(view(widget)->document(), shown);
+    QCOMPARE(widget.pageCount(), 3);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(view(widget)->message().isEmpty());
+}
+
+void tst_QPdfWidget::rendersFirstPage()
+{
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    QVERIFY(widget.loadFile(path("three.pdf")));
+    QCOMPARE(widget.currentPage(), 0);
+    QVERIFY(widget.isFitWidth());
+    widget.show();
+    PageView *v = view(widget);
+    const qpdf::render::TileKey key = v->keyFor(0, QRect());
+    QTRY_VERIFY(v->cache().count() > 0);
+    const auto images = v->cache().pageImages(key.document, 0, 0);
+    QVERIFY(images.first != images.second);
+    // Fit to width: the page fills the viewport's width but for the margins.
+    const QRectF page = v->pageLayout().pageRect(0);
+    QVERIFY(qAbs(page.width() - (v->viewport()->width() - 16)) <= 1);
+    // The picture has the page's frame and text on white.
+    const QImage shot = widget.grab().toImage();
+    int dark = 0, white = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2) {
+            const int g = qGray(shot.pixel(x, y));
+            dark += g < 64;
+            white += g > 250;
+        }
+    QVERIFY2(dark > 50 && white > 10000, qPrintable(QString("dark %1 white %2").arg(dark).arg(white)));
+}
+
+// A new document arrives while images of the old one are queued and being
+// made: nothing of the old one may ever be shown or kept.
+void tst_QPdfWidget::replaceWhileRendering()
+{
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    PageView *v = view(widget);
+    v->scheduler()->setPaused(true);
+    QVERIFY(widget.loadFile(path("three.pdf")));
+    widget.show();
+    QTRY_VERIFY(v->scheduler()->pendingCount() > 0);
+    const quint64 oldId = v->documentId();
+
+    QVERIFY(widget.loadFile(path("five.pdf")));
+    QCOMPARE(widget.pageCount(), 5);
+    v->scheduler()->setPaused(false);
+    QTRY_VERIFY(v->cache().count() > 0 && v->scheduler()->pendingCount() == 0);
+    QVERIFY(v->documentId() != oldId);
+    QCOMPARE(v->cache().pageImages(oldId, 0, 0).first, v->cache().pageImages(oldId, 0, 0).second);
+    const auto images = v->cache().pageImages(v->documentId(), 0, 0);
+    QVERIFY(images.first != images.second);
+}
+
+void tst_QPdfWidget::destroyWhileRendering()
+{
+    for (int round = 0; round < 5; ++round) {
+        auto widget = std::make_unique<QPdfWidget>();
+        widget->resize(800, 1000);
+        QVERIFY(widget->loadFile(path(round % 2 ? "three.pdf" : "five.pdf")));
+        widget->show();
+        widget->setZoom(8.0); // many large tiles to render
+        QCoreApplication::processEvents();
+        widget.reset(); // workers are stopped and joined here
+        QCoreApplication::processEvents(); // results posted meanwhile must go nowhere
+    }
+}
+
+QTEST_MAIN(tst_QPdfWidget)
+#include "tst_qpdfwidget.moc"
