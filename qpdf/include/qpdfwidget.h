@@ -15,6 +15,8 @@ class QPdfWidget : public QWidget
     Q_PROPERTY(int pageCount READ pageCount NOTIFY documentChanged)
     Q_PROPERTY(int currentPage READ currentPage NOTIFY currentPageChanged)
     Q_PROPERTY(qreal zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+    Q_PROPERTY(int rotation READ rotation WRITE setRotation)
+    Q_PROPERTY(bool darkMode READ isDarkMode WRITE setDarkMode)
 
 public:
     explicit QPdfWidget(QWidget *parent = nullptr);
@@ -31,12 +33,24 @@ public:
     // 1.0 shows a page at its physical size on the screen's logical DPI.
     qreal zoom() const;
     bool isFitWidth() const;
+    bool isFitPage() const;
+    // The view's rotation in degrees clockwise: 0, 90, 180 or 270.
+    int rotation() const;
+    // Pages shown dark, lightness inverted and hues kept.
+    bool isDarkMode() const;
 
 public slots:
     void setZoom(qreal zoom);
     void setFitWidth();
+    void setFitPage();
     void zoomIn();
     void zoomOut();
+    void setRotation(int degrees);
+    void setDarkMode(bool dark);
+    // Jumps to the 0-based page; Back returns to where the view was.
+    void goToPage(int page);
+    void back();
+    void forward();
 
 signals:
     void documentChanged();

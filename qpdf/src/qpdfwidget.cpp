@@ -1,16 +1,22 @@
 #include "qpdfwidget.h"
 
 #include "engine/engine.h"
+#include "view/navigation.h"
 #include "view/pageview.h"
 #include "view/tuning.h"
+#include "view/viewactions.h"
 
 #include <QFileInfo>
+#include <QMenu>
 #include <QVBoxLayout>
 
 class QPdfWidgetPrivate
 {
 public:
     qpdf::view::PageView *view = nullptr;
+    // The shared actions: shortcuts, controls and context menu.
+    qpdf::view::ViewActions *actions = nullptr;
+    qpdf::view::Navigation *navigation = nullptr;
     qpdf::engine::OpenError lastError = qpdf::engine::OpenError::None;
 };
 
@@ -26,6 +32,15 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     setFocusProxy(d->view);
     connect(d->view, &qpdf::view::PageView::currentPageChanged, this, &QPdfWidget::currentPageChanged);
     connect(d->view, &qpdf::view::PageView::zoomChanged, this, &QPdfWidget::zoomChanged);
+    d->actions = new qpdf::view::ViewActions(this);
+    d->navigation = new qpdf::view::Navigation(d->view, d->actions);
+    connect(d->view, &qpdf::view::PageView::contextMenuRequested, this,
+            [this](const QPoint &globalPos, const qpdf::view::PageHit &hit) {
+                emit d->actions->menuAboutToShow(hit);
+                QMenu menu(this);
+                d->actions->fillMenu(&menu);
+                menu.exec(globalPos);
+            });
 }
 
 QPdfWidget::~QPdfWidget() = default;
@@ -56,5 +71,14 @@ qreal QPdfWidget::zoom() const { return d->view->zoom(); }
 bool QPdfWidget::isFitWidth() const { return d->view->isFitWidth(); }
 void QPdfWidget::setZoom(qreal zoom) { d->view->setZoom(zoom); }
 void QPdfWidget::setFitWidth() { d->view->setFitWidth(); }
-void QPdfWidget::zoomIn() { d->view->zoomBy(qpdf::tuning::kZoomStep, QPointF(d->view->viewport()->rect().center())); }
-void QPdfWidget::zoomOut() { d->view->zoomBy(1 / qpdf::tuning::kZoomStep, QPointF(d->view->viewport()->rect().center())); }
+void QPdfWidget::zoomIn() { d->navigation->zoomIn(); }
+void QPdfWidget::zoomOut() { d->navigation->zoomOut(); }
+void QPdfWidget::setFitPage() { d->view->setZoomMode(qpdf::view::PageView::ZoomMode::FitPage); }
+bool QPdfWidget::isFitPage() const { return d->view->zoomMode() == qpdf::view::PageView::ZoomMode::FitPage; }
+void QPdfWidget::goToPage(int page) { d->view->goToPage(page); }
+void QPdfWidget::back() { d->view->back(); }
+void QPdfWidget::forward() { d->view->forward(); }
+int QPdfWidget::rotation() const { return d->view->rotation() * 90; }
+void QPdfWidget::setRotation(int degrees) { d->view->setRotation(degrees / 90); }
+bool QPdfWidget::isDarkMode() const { return d->view->isDarkMode(); }
+void QPdfWidget::setDarkMode(bool dark) { d->view->setDarkMode(dark); }

@@ -1,5 +1,7 @@
 #include "renderscheduler.h"
 
+#include "darkmode.h"
+
 #include <QMetaObject>
 #include <QThread>
 
@@ -187,6 +189,8 @@ void RenderScheduler::runTile(const Job &job, const std::shared_ptr<engine::Docu
     QImage image;
     if (list)
         status = engine::render(*list, key.scaleValue(), key.rotation, key.rect, job.cookie.get(), &image);
+    if (status == engine::RenderStatus::Ok && key.dark)
+        invertLightness(&image);
     list.reset();
     if (status == engine::RenderStatus::Cancelled)
         return;

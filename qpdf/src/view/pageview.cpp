@@ -2,7 +2,9 @@
 
 #include "tuning.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QNativeGestureEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -48,6 +50,8 @@ PageView::PageView(QWidget *parent)
     connect(m_scheduler, &render::RenderScheduler::tileReady, this, &PageView::onTileReady);
     connect(m_scheduler, &render::RenderScheduler::tileFailed, this, &PageView::onTileFailed);
     connect(m_scheduler, &render::RenderScheduler::pageSizesRead, this, &PageView::onPageSizesRead);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PageView::moved);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PageView::moved);
 }
 
 PageView::~PageView()
@@ -68,7 +72,9 @@ void PageView::setDocument(std::shared_ptr<engine::Document> document)
         first = QSizeF(612, 792);
     m_layout.reset(m_document ? m_document->pageCount() : 0, first);
     m_scheduler->setDocument(m_document, m_documentId);
-    m_fitWidth = true;
+    m_zoomMode = ZoomMode::FitWidth;
+    m_layout.setRotation(0);
+    m_history.clear();
     m_layout.setViewportWidth(viewport()->width());
     m_layout.setScale(std::min(m_layout.fitWidthScale(viewport()->width()), maxScale()));
     updateScrollBars();
@@ -77,6 +83,8 @@ void PageView::setDocument(std::shared_ptr<engine::Document> document)
     m_currentPage = -1;
     updateCurrentPage();
     emit zoomChanged(zoom());
+    emit rotationChanged(0);
+    emit historyChanged();
     viewport()->update();
 }
 
@@ -120,16 +128,152 @@ void PageView::scrollTo(QPointF documentPoint)
 void PageView::setZoom(double zoom, QPointF anchor)
 {
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
-    m_fitWidth = false;
+    const bool modeChanged = m_zoomMode != ZoomMode::Free;
+    m_zoomMode = ZoomMode::Free;
     applyScale(zoom * pixelsPerPoint(), anchor);
+    if (modeChanged)
+        emit zoomChanged(this->zoom());
 }
 
 void PageView::zoomBy(double factor, QPointF anchor) { setZoom(zoom() * factor, anchor); }
 
-void PageView::setFitWidth()
+void PageView::setZoomMode(ZoomMode mode)
 {
-    m_fitWidth = true;
-    applyScale(m_layout.fitWidthScale(viewport()->width()), QPointF(viewport()->width() / 2.0, 0));
+    const bool modeChanged = mode != m_zoomMode;
+    m_zoomMode = mode;
+    if (mode == ZoomMode::Free) {
+        if (modeChanged)
+            emit zoomChanged(zoom());
+        return;
+    }
+    const double before = m_layout.scale();
+    if (mode == ZoomMode::FitPage && m_document) {
+        // A whole page on screen is most useful starting at a page's top.
+        const int page = m_currentPage;
+        applyScale(fitScale(), QPointF(viewport()->width() / 2.0, 0));
+        const QRectF r = m_layout.pageRect(page);
+        if (r.isValid())
+            verticalScrollBar()->setValue(int(std::lround(r.top() - kPageMargin)));
+    } else {
+        applyScale(fitScale(), QPointF(viewport()->width() / 2.0, 0));
+    }
+    if (modeChanged && m_layout.scale() == before)
+        emit zoomChanged(zoom());
+}
+
+double PageView::fitScale() const
+{
+    switch (m_zoomMode) {
+    case ZoomMode::FitWidth: return std::min(m_layout.fitWidthScale(viewport()->width()), maxScale());
+    case ZoomMode::FitPage: return std::min(m_layout.fitPageScale(viewport()->size()), maxScale());
+    case ZoomMode::Free: break;
+    }
+    return m_layout.scale();
+}
+
+void PageView::setRotation(int quarterTurns)
+{
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (quarterTurns == m_layout.rotation())
+        return;
+    // The page in the middle stays in the middle.
+    const int page = m_currentPage;
+    const QPointF centre = viewportCentre();
+    const Anchor anchor = anchorAt(centre);
+    m_layout.setRotation(quarterTurns);
+    if (m_zoomMode != ZoomMode::Free)
+        m_layout.setScale(fitScale());
+    updateScrollBars();
+    if (anchor.page == page)
+        restore(anchor);
+    updateCurrentPage();
+    viewport()->update();
+    emit rotationChanged(quarterTurns);
+    emit zoomChanged(zoom());
+}
+
+void PageView::setDarkMode(bool dark)
+{
+    if (dark == m_darkMode)
+        return;
+    m_darkMode = dark;
+    // Images of the other mode must not stand in for these, even stretched.
+    m_cache.clear();
+    viewport()->update();
+    emit darkModeChanged(dark);
+}
+
+ViewPosition PageView::position() const
+{
+    ViewPosition p;
+    if (!m_document)
+        return p;
+    const QPointF topLeft = scrollOffset();
+    p.page = m_layout.pageAt(topLeft.y());
+    const QRectF r = m_layout.pageRect(p.page);
+    p.offset = (topLeft - r.topLeft()) / m_layout.scale();
+    p.zoom = zoom();
+    p.fitMode = int(m_zoomMode);
+    p.rotation = m_layout.rotation();
+    return p;
+}
+
+void PageView::setPosition(const ViewPosition &p)
+{
+    if (!m_document || p.page < 0 || p.page >= m_layout.pageCount())
+        return;
+    setRotation(p.rotation);
+    if (ZoomMode(p.fitMode) == ZoomMode::Free)
+        setZoom(p.zoom);
+    else if (ZoomMode(p.fitMode) != m_zoomMode) {
+        m_zoomMode = ZoomMode(p.fitMode);
+        applyScale(fitScale(), QPointF());
+        emit zoomChanged(zoom());
+    }
+    const QRectF r = m_layout.pageRect(p.page);
+    scrollTo(r.topLeft() + p.offset * m_layout.scale());
+}
+
+void PageView::recordJump()
+{
+    m_history.record(position());
+    emit historyChanged();
+}
+
+void PageView::jumpTo(int page, QPointF point)
+{
+    if (!m_document || page < 0 || page >= m_layout.pageCount())
+        return;
+    recordJump();
+    const QRectF r = m_layout.pageRect(page);
+    double x = horizontalScrollBar()->value();
+    double y = r.top() - kPageMargin;
+    if (!std::isnan(point.y()) || !std::isnan(point.x())) {
+        const QPointF p(std::isnan(point.x()) ? 0 : point.x(), std::isnan(point.y()) ? 0 : point.y());
+        const QPointF target = pageToViewport(page, p) + QPointF(scrollOffset());
+        if (!std::isnan(point.y()))
+            y = target.y();
+        // Sideways only when the destination is out of sight.
+        if (!std::isnan(point.x()) && (target.x() < x || target.x() > x + viewport()->width()))
+            x = target.x();
+    }
+    scrollTo(QPointF(x, y));
+}
+
+void PageView::back()
+{
+    const ViewPosition p = m_history.back(position());
+    if (p.isValid())
+        setPosition(p);
+    emit historyChanged();
+}
+
+void PageView::forward()
+{
+    const ViewPosition p = m_history.forward(position());
+    if (p.isValid())
+        setPosition(p);
+    emit historyChanged();
 }
 
 void PageView::applyScale(double scale, QPointF anchorPos)
@@ -199,8 +343,8 @@ void PageView::resizeEvent(QResizeEvent *event)
 {
     const Anchor anchor = anchorAt(QPointF(0, 0));
     QAbstractScrollArea::resizeEvent(event);
-    if (m_fitWidth)
-        m_layout.setScale(std::min(m_layout.fitWidthScale(viewport()->width()), maxScale()));
+    if (m_zoomMode != ZoomMode::Free)
+        m_layout.setScale(fitScale());
     updateScrollBars();
     restore(anchor);
     updateCurrentPage();
@@ -248,8 +392,14 @@ void PageView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
         v->triggerAction(shift ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
         break;
-    case Qt::Key_Home: v->setValue(v->minimum()); break;
-    case Qt::Key_End: v->setValue(v->maximum()); break;
+    case Qt::Key_Home:
+        recordJump();
+        v->setValue(v->minimum());
+        break;
+    case Qt::Key_End:
+        recordJump();
+        v->setValue(v->maximum());
+        break;
     case Qt::Key_Plus:
     case Qt::Key_Equal:
         if (!ctrl)
@@ -368,6 +518,46 @@ void PageView::mouseDoubleClickEvent(QMouseEvent *event)
     QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
+void PageView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QPoint pos = event->reason() == QContextMenuEvent::Mouse ? event->pos() : viewport()->rect().center();
+    emit contextMenuRequested(viewport()->mapToGlobal(pos), hitTest(pos));
+    event->accept();
+}
+
+bool PageView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::NativeGesture: {
+        // A touchpad pinch zooms around the fingers.
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomBy(1.0 + gesture->value(), viewport()->mapFromGlobal(gesture->globalPos()));
+            return true;
+        }
+        if (gesture->gestureType() == Qt::SmartZoomNativeGesture) {
+            setZoomMode(m_zoomMode == ZoomMode::FitWidth ? ZoomMode::FitPage : ZoomMode::FitWidth);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::BackButton) {
+            back();
+            return true;
+        }
+        if (mouse->button() == Qt::ForwardButton) {
+            forward();
+            return true;
+        }
+        break;
+    }
+    default: break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 TileKey PageView::keyFor(int page, const QRect &deviceRect) const
 {
     TileKey key;
@@ -375,6 +565,7 @@ TileKey PageView::keyFor(int page, const QRect &deviceRect) const
     key.page = page;
     key.scale = TileKey::quantize(deviceScale());
     key.rotation = m_layout.rotation();
+    key.dark = m_darkMode;
     key.rect = deviceRect;
     return key;
 }
@@ -435,7 +626,7 @@ void PageView::paintEvent(QPaintEvent *)
 // Paints one page; answers whether any image of it was there to paint.
 bool PageView::paintPage(QPainter &painter, int page, const QRectF &target)
 {
-    painter.fillRect(target, Qt::white);
+    painter.fillRect(target, m_darkMode ? Qt::black : Qt::white);
     if (m_failedPages.contains(page)) {
         painter.setPen(Qt::darkGray);
         painter.drawText(target, Qt::AlignCenter | Qt::TextWordWrap, tr("This page could not be displayed"));
@@ -543,7 +734,7 @@ void PageView::trimCache()
 
 void PageView::onTileReady(const TileKey &key, const QImage &image)
 {
-    if (key.document != m_documentId)
+    if (key.document != m_documentId || key.dark != m_darkMode)
         return;
     m_cache.insert(key, image);
     trimCache();
@@ -570,8 +761,8 @@ void PageView::onPageSizesRead(quint64 document, int first, const QVector<QSizeF
     const Anchor anchor = anchorAt(QPointF(0, 0));
     if (!m_layout.setPageSizes(first, sizes))
         return;
-    if (m_fitWidth)
-        m_layout.setScale(std::min(m_layout.fitWidthScale(viewport()->width()), maxScale()));
+    if (m_zoomMode != ZoomMode::Free)
+        m_layout.setScale(fitScale());
     updateScrollBars();
     restore(anchor);
     updateCurrentPage();

@@ -4,6 +4,7 @@
 #include "../engine/engine.h"
 #include "../render/renderscheduler.h"
 #include "../render/tilecache.h"
+#include "jumphistory.h"
 #include "pagelayout.h"
 #include "pageoverlay.h"
 
@@ -22,6 +23,9 @@ class PageView : public QAbstractScrollArea
     Q_OBJECT
 
 public:
+    // How the scale is chosen: fit modes follow the viewport's size.
+    enum class ZoomMode { Free, FitWidth, FitPage };
+
     explicit PageView(QWidget *parent = nullptr);
     ~PageView() override;
 
@@ -38,12 +42,39 @@ public:
     const PageLayout &pageLayout() const { return m_layout; }
 
     double zoom() const;
-    bool isFitWidth() const { return m_fitWidth; }
+    ZoomMode zoomMode() const { return m_zoomMode; }
+    bool isFitWidth() const { return m_zoomMode == ZoomMode::FitWidth; }
     // Zooms keeping the document point under `anchor` (viewport coordinates) still.
     void setZoom(double zoom, QPointF anchor);
     void setZoom(double zoom) { setZoom(zoom, viewportCentre()); }
     void zoomBy(double factor, QPointF anchor);
-    void setFitWidth();
+    void setFitWidth() { setZoomMode(ZoomMode::FitWidth); }
+    void setZoomMode(ZoomMode mode);
+
+    // The view's rotation in quarter turns clockwise, 0..3; keeps the
+    // current position.
+    int rotation() const { return m_layout.rotation(); }
+    void setRotation(int quarterTurns);
+
+    // Pages shown with inverted lightness, for reading in the dark.
+    bool isDarkMode() const { return m_darkMode; }
+    void setDarkMode(bool dark);
+
+    // Where the view is, precisely enough to come back to it.
+    ViewPosition position() const;
+    void setPosition(const ViewPosition &position);
+
+    // Jumps: the position left is recorded in the history first. `point`
+    // is in page points; a NaN coordinate keeps that axis where it is (x) or
+    // goes to the page's top (y).
+    void jumpTo(int page, QPointF point = QPointF(qQNaN(), qQNaN()));
+    void goToPage(int page) { jumpTo(page); }
+    // Records the current position as one to come back to, for jumps made
+    // by other means.
+    void recordJump();
+    const JumpHistory &history() const { return m_history; }
+    void back();
+    void forward();
 
     // Overlays are not owned; remove one before it goes away.
     void addOverlay(PageOverlay *overlay);
@@ -71,7 +102,15 @@ public:
 
 signals:
     void currentPageChanged(int page);
+    // Also emitted when only the zoom mode changed.
     void zoomChanged(double zoom);
+    void rotationChanged(int quarterTurns);
+    void darkModeChanged(bool dark);
+    void historyChanged();
+    // The view scrolled, zoomed or jumped.
+    void moved();
+    // A context menu was asked for at `viewportPos` (mouse or keyboard).
+    void contextMenuRequested(const QPoint &globalPos, const qpdf::view::PageHit &hit);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -83,6 +122,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     struct Anchor
@@ -95,6 +136,7 @@ private:
     Anchor anchorAt(QPointF viewportPos) const;
     void restore(const Anchor &anchor);
     void applyScale(double scale, QPointF anchorPos);
+    double fitScale() const;
     void updateScrollBars();
     void updateCurrentPage();
     QPointF viewportCentre() const;
@@ -119,7 +161,9 @@ private:
     QSet<int> m_failedPages;
     QVector<PageOverlay *> m_overlays;
     QString m_message;
-    bool m_fitWidth = true;
+    ZoomMode m_zoomMode = ZoomMode::FitWidth;
+    bool m_darkMode = false;
+    JumpHistory m_history;
     int m_currentPage = -1;
     double m_blankArea = 0, m_pageArea = 0;
 };

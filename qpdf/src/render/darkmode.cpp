@@ -1,0 +1,31 @@
+#include "darkmode.h"
+
+#include <QImage>
+
+#include <algorithm>
+
+namespace qpdf::render {
+
+void invertLightness(QImage *image)
+{
+    if (image->isNull())
+        return;
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32)
+        *image = image->convertToFormat(QImage::Format_RGB32);
+    // Adding the same amount to all three channels moves the luma and leaves
+    // the chroma (the hue) alone: move every pixel's luma Y to 255 - Y.
+    const int width = image->width();
+    for (int y = 0; y < image->height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image->scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = line[x];
+            const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+            const int luma = (77 * r + 150 * g + 29 * b) >> 8;
+            const int shift = 255 - 2 * luma;
+            line[x] = qRgba(std::clamp(r + shift, 0, 255), std::clamp(g + shift, 0, 255),
+                            std::clamp(b + shift, 0, 255), qAlpha(p));
+        }
+    }
+}
+
+} // namespace qpdf::render

@@ -1,0 +1,15 @@
+#ifndef QPDF_RENDER_DARKMODE_H
+#define QPDF_RENDER_DARKMODE_H
+
+class QImage;
+
+namespace qpdf::render {
+
+// Turns a rendered page dark: lightness inverted, hue and saturation kept, so
+// white paper becomes black, black text white, and a red mark stays red.
+// Done on the worker that rendered the image; cheap enough per pixel.
+void invertLightness(QImage *image);
+
+} // namespace qpdf::render
+
+#endif
