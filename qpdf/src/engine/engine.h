@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 #include <QSizeF>
 #include <QString>
@@ -65,6 +66,17 @@ private:
 
 class Document;
 
+// One entry of a document's outline (its table of contents).
+struct OutlineItem
+{
+    QString title;
+    int page = -1;  // -1: the entry leads nowhere in this document
+    QPointF point;  // the destination in page points; a coordinate the document leaves open is NaN
+    bool open = false; // the document wants the entry shown expanded
+    QVector<OutlineItem> children;
+};
+using Outline = QVector<OutlineItem>;
+
 // A page recorded once, to be rasterised any number of times from any thread.
 class DisplayList
 {
@@ -114,6 +126,10 @@ public:
     // Records a page. Null when the page cannot be loaded or recording was
     // cancelled; *status says which.
     std::shared_ptr<DisplayList> displayList(int page, Cookie *cookie, RenderStatus *status) const;
+
+    // The outline, empty when the document has none or it cannot be read.
+    // Holds the document lock while reading: call it off the GUI thread.
+    Outline outline() const;
 
 private:
     Document() = default;

@@ -1,6 +1,7 @@
 #ifndef QPDF_VIEW_PAGELAYOUT_H
 #define QPDF_VIEW_PAGELAYOUT_H
 
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QVector>
@@ -9,7 +10,9 @@ namespace qpdf::view {
 
 // Where every page sits in the continuous column, in logical pixels of the
 // whole document ("document coordinates"): pages one below the other,
-// centred, with a gap between them.
+// centred, with a gap between them. In book mode the column holds rows of
+// two pages side by side, the first page alone on the right as a cover, the
+// way a printed book opens.
 class PageLayout
 {
 public:
@@ -28,11 +31,17 @@ public:
     void setRotation(int quarterTurns);
     int rotation() const { return m_rotation; }
     void setViewportWidth(int width);
+    void setBookMode(bool on);
+    bool isBookMode() const { return m_bookMode; }
 
     QRectF pageRect(int page) const;
     QSizeF documentSize() const { return m_documentSize; }
     // The page at vertical position y; a gap belongs to the page above it.
+    // In book mode: the first page of the row at y.
     int pageAt(double y) const;
+    // The page at that point: as pageAt(y), then in book mode the page of the
+    // row on the same side of the spine as the point.
+    int pageAt(QPointF point) const;
     // First and last page that intersect [top, bottom]; first > last when none.
     void pagesIn(double top, double bottom, int *first, int *last) const;
 
@@ -43,14 +52,19 @@ public:
 
 private:
     void relayout();
+    void relayoutBook();
+    int rowOf(int page) const { return m_bookMode ? (page + 1) / 2 : page; }
+    int firstOfRow(int row) const { return m_bookMode && row > 0 ? 2 * row - 1 : row; }
 
     QVector<QSizeF> m_points;
-    QVector<double> m_tops;
+    QVector<double> m_tops; // per row: one page a row, or a spread in book mode
+    QVector<QRectF> m_bookRects; // book mode only
     QSizeF m_maxShown; // points
     QSizeF m_documentSize;
     double m_scale = 1.0;
     int m_rotation = 0;
     int m_viewportWidth = 0;
+    bool m_bookMode = false;
 };
 
 } // namespace qpdf::view

@@ -276,6 +276,22 @@ void PageView::forward()
     emit historyChanged();
 }
 
+void PageView::setBookMode(bool on)
+{
+    if (on == m_layout.isBookMode())
+        return;
+    const Anchor anchor = anchorAt(QPointF(0, 0));
+    m_layout.setBookMode(on);
+    if (m_zoomMode != ZoomMode::Free)
+        m_layout.setScale(fitScale());
+    updateScrollBars();
+    restore(anchor);
+    updateCurrentPage();
+    viewport()->update();
+    emit bookModeChanged(on);
+    emit zoomChanged(zoom());
+}
+
 void PageView::applyScale(double scale, QPointF anchorPos)
 {
     scale = std::min(scale, maxScale());
@@ -461,7 +477,7 @@ PageHit PageView::hitTest(QPointF viewportPos) const
     if (!m_document)
         return hit;
     const QPointF doc = viewportPos + QPointF(scrollOffset());
-    const int page = m_layout.pageAt(doc.y());
+    const int page = m_layout.pageAt(doc);
     const QRectF r = m_layout.pageRect(page);
     if (!r.contains(doc))
         return hit;

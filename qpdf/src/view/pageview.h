@@ -75,6 +75,9 @@ public:
     const JumpHistory &history() const { return m_history; }
     void back();
     void forward();
+    // Two pages side by side, the first alone on the right, as in a book.
+    void setBookMode(bool on);
+    bool isBookMode() const { return m_layout.isBookMode(); }
 
     // Overlays are not owned; remove one before it goes away.
     void addOverlay(PageOverlay *overlay);
@@ -106,6 +109,7 @@ signals:
     void zoomChanged(double zoom);
     void rotationChanged(int quarterTurns);
     void darkModeChanged(bool dark);
+    void bookModeChanged(bool on);
     void historyChanged();
     // The view scrolled, zoomed or jumped.
     void moved();
