@@ -23,8 +23,12 @@ public:
     ~QPdfWidget() override;
 
     // Opens the file and shows it. Answers false, and keeps showing what was
-    // shown before, when the file cannot be opened as a PDF document.
+    // shown before, when the file cannot be opened as a PDF document. A file
+    // that needs a password opens (true) and asks for it in place.
     bool loadFile(const QString &path);
+
+    // Whether the open document waits for its password before showing pages.
+    bool isPasswordRequired() const;
 
     int pageCount() const;
     // The 0-based page covering the middle of the view, or -1 without a document.
@@ -40,6 +44,9 @@ public:
     bool isDarkMode() const;
 
 public slots:
+    // Unlocks a document waiting for its password; answers whether it did.
+    // A wrong password is said in place, and another try is welcome.
+    bool unlock(const QString &password);
     void setZoom(qreal zoom);
     void setFitWidth();
     void setFitPage();

@@ -3,9 +3,11 @@
 #include "engine/engine.h"
 #include "view/navigation.h"
 #include "view/pageview.h"
+#include "view/passwordpanel.h"
 #include "view/tuning.h"
 #include "view/viewactions.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -13,23 +15,60 @@
 class QPdfWidgetPrivate
 {
 public:
+    void showLocked(std::shared_ptr<qpdf::engine::Document> document, const QString &path);
+    void showPages(std::shared_ptr<qpdf::engine::Document> document);
+
+    QPdfWidget *q = nullptr;
     qpdf::view::PageView *view = nullptr;
     // The shared actions: shortcuts, controls and context menu.
     qpdf::view::ViewActions *actions = nullptr;
     qpdf::view::Navigation *navigation = nullptr;
+    qpdf::view::PasswordPanel *passwordPanel = nullptr;
     qpdf::engine::OpenError lastError = qpdf::engine::OpenError::None;
+    // A document waiting for its password; the view shows nothing meanwhile.
+    std::shared_ptr<qpdf::engine::Document> locked;
 };
+
+void QPdfWidgetPrivate::showLocked(std::shared_ptr<qpdf::engine::Document> document, const QString &path)
+{
+    locked = std::move(document);
+    view->setDocument(nullptr);
+    view->hide();
+    passwordPanel->prompt(QFileInfo(path).fileName());
+    passwordPanel->show();
+    const bool hadFocus = q->isAncestorOf(QApplication::focusWidget());
+    q->setFocusProxy(passwordPanel);
+    if (hadFocus)
+        passwordPanel->setFocus();
+}
+
+void QPdfWidgetPrivate::showPages(std::shared_ptr<qpdf::engine::Document> document)
+{
+    locked.reset();
+    const bool hadFocus = q->isAncestorOf(QApplication::focusWidget());
+    passwordPanel->hide();
+    view->show();
+    view->setDocument(std::move(document));
+    q->setFocusProxy(view);
+    if (hadFocus)
+        view->setFocus();
+}
 
 QPdfWidget::QPdfWidget(QWidget *parent)
     : QWidget(parent)
     , d(new QPdfWidgetPrivate)
 {
+    d->q = this;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     d->view = new qpdf::view::PageView(this);
     layout->addWidget(d->view);
+    d->passwordPanel = new qpdf::view::PasswordPanel(this);
+    d->passwordPanel->hide();
+    layout->addWidget(d->passwordPanel);
     setFocusProxy(d->view);
+    connect(d->passwordPanel, &qpdf::view::PasswordPanel::passwordEntered, this, &QPdfWidget::unlock);
     connect(d->view, &qpdf::view::PageView::currentPageChanged, this, &QPdfWidget::currentPageChanged);
     connect(d->view, &qpdf::view::PageView::zoomChanged, this, &QPdfWidget::zoomChanged);
     d->actions = new qpdf::view::ViewActions(this);
@@ -60,7 +99,25 @@ bool QPdfWidget::loadFile(const QString &path)
         }
         return false;
     }
-    d->view->setDocument(std::move(document));
+    if (document->needsPassword())
+        d->showLocked(std::move(document), path);
+    else
+        d->showPages(std::move(document));
+    emit documentChanged();
+    return true;
+}
+
+bool QPdfWidget::isPasswordRequired() const { return d->locked != nullptr; }
+
+bool QPdfWidget::unlock(const QString &password)
+{
+    if (!d->locked)
+        return false;
+    if (!d->locked->authenticate(password)) {
+        d->passwordPanel->reject();
+        return false;
+    }
+    d->showPages(std::move(d->locked));
     emit documentChanged();
     return true;
 }

@@ -12,6 +12,10 @@ namespace {
 
 // Cache for fonts, decoded images and other resources shared by all pages.
 constexpr std::size_t kResourceStoreBytes = 48u << 20;
+// Past this much engine memory, allocations fail: the engine then empties
+// its caches, and if that is not enough the page at hand fails to display
+// instead of a hostile file taking the whole machine.
+constexpr long long kHeapLimitBytes = 1ll << 30;
 
 std::atomic<long long> g_heapBytes{0};
 thread_local long long t_heapBalance = 0;
@@ -22,8 +26,16 @@ void account(long long delta)
     t_heapBalance += delta;
 }
 
+bool overLimit(size_t growth)
+{
+    return growth > size_t(kHeapLimitBytes)
+        || g_heapBytes.load(std::memory_order_relaxed) + static_cast<long long>(growth) > kHeapLimitBytes;
+}
+
 void *engineMalloc(void *, size_t size)
 {
+    if (overLimit(size))
+        return nullptr;
     void *p = std::malloc(size);
     if (p)
         account(static_cast<long long>(malloc_usable_size(p)));
@@ -33,6 +45,8 @@ void *engineMalloc(void *, size_t size)
 void *engineRealloc(void *, void *old, size_t size)
 {
     const long long before = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
+    if (static_cast<long long>(size) > before && overLimit(size - size_t(before)))
+        return nullptr;
     void *p = std::realloc(old, size);
     if (p)
         account(static_cast<long long>(malloc_usable_size(p)) - before);

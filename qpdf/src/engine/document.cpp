@@ -74,6 +74,25 @@ int countPages(fz_context *ctx, pdf_document *doc, EngineFailure *failure)
     return count;
 }
 
+// -1 when the engine fails to tell.
+int passwordNeeded(fz_context *ctx, pdf_document *doc)
+{
+    int needs = -1;
+    fz_var(needs);
+    fz_try(ctx) needs = pdf_needs_password(ctx, doc) ? 1 : 0;
+    fz_catch(ctx) needs = -1;
+    return needs;
+}
+
+bool authenticatePassword(fz_context *ctx, pdf_document *doc, const char *password)
+{
+    int result = 0;
+    fz_var(result);
+    fz_try(ctx) result = pdf_authenticate_password(ctx, doc, password);
+    fz_catch(ctx) result = 0;
+    return result != 0;
+}
+
 // An index of all page objects, so that looking up page n no longer walks
 // the page tree. Left out when the tree is broken: lookups still work.
 bool loadPageTree(fz_context *ctx, pdf_document *doc)
@@ -179,6 +198,8 @@ void *Cookie::engineCookie() { return &d->cookie; }
 
 Document::~Document()
 {
+    if (!m_doc)
+        return;
     if (fz_context *ctx = threadContext()) {
         if (m_pageTreeLoaded)
             pdf_drop_page_tree(ctx, asPdf(m_doc));
@@ -256,20 +277,73 @@ std::shared_ptr<Document> Document::finishOpen(void *pdfDocument, OpenError *err
 {
     fz_context *ctx = threadContext();
     pdf_document *doc = asPdf(pdfDocument);
+    std::shared_ptr<Document> result(new Document);
+    result->m_doc = doc;
+    const int needs = passwordNeeded(ctx, doc);
+    if (needs < 0) {
+        *error = OpenError::Damaged;
+        return nullptr; // drops the engine's document
+    }
+    if (needs > 0) {
+        // Nothing is read before the password is known: the page tree of an
+        // encrypted file is only trusted once it can be decrypted.
+        result->m_locked = true;
+        *error = OpenError::None;
+        return result;
+    }
+    if (!result->countPagesLocked(error))
+        return nullptr;
+    return result;
+}
+
+// Called before the document is shared, or with m_lock held.
+bool Document::countPagesLocked(OpenError *error)
+{
+    fz_context *ctx = threadContext();
+    pdf_document *doc = asPdf(m_doc);
     EngineFailure failure;
     const int count = countPages(ctx, doc, &failure);
+    m_repaired = pdf_was_repaired(ctx, doc) != 0;
     if (count <= 0) {
-        pdf_drop_document(ctx, doc);
         *error = failure == EngineFailure::Memory ? OpenError::OutOfMemory
                  : failure == EngineFailure::Other ? OpenError::Damaged
                                                    : OpenError::NoPages;
-        return nullptr;
+        return false;
     }
-    std::shared_ptr<Document> result(new Document);
-    result->m_doc = doc;
-    result->m_pageCount = count;
+    m_pageCount.store(count, std::memory_order_release);
     *error = OpenError::None;
-    return result;
+    return true;
+}
+
+bool Document::needsPassword() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_locked;
+}
+
+bool Document::authenticate(const QString &password)
+{
+    fz_context *ctx = threadContext();
+    if (!ctx)
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_locked)
+        return true;
+    const QByteArray utf8 = password.toUtf8();
+    if (!authenticatePassword(ctx, asPdf(m_doc), utf8.constData()))
+        return false;
+    OpenError error;
+    // A document without pages stays locked: there is nothing to show.
+    if (!countPagesLocked(&error))
+        return false;
+    m_locked = false;
+    return true;
+}
+
+bool Document::wasRepaired() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_repaired;
 }
 
 QVector<QSizeF> Document::pageSizes(int first, int count) const
@@ -281,6 +355,8 @@ QVector<QSizeF> Document::pageSizes(int first, int count) const
     count = std::min(count, m_pageCount - first);
     sizes.reserve(count);
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_locked)
+        return sizes;
     if (!m_pageTreeTried) {
         m_pageTreeTried = true;
         m_pageTreeLoaded = loadPageTree(ctx, asPdf(m_doc));
@@ -310,6 +386,10 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
     long long kept;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (m_locked) {
+            *status = RenderStatus::Failed;
+            return nullptr;
+        }
         const long long before = threadHeapBalance();
         list = recordPage(ctx, asPdf(m_doc), page, engineCookie, &bounds, &error);
         kept = threadHeapBalance() - before;

@@ -44,6 +44,7 @@ enum class RenderStatus {
     Cancelled,
     Failed,
     OutOfMemory,
+    TimedOut, // stopped by the caller for taking too long
 };
 
 // Lets another thread stop a running render or text extraction.
@@ -116,7 +117,19 @@ public:
     static std::shared_ptr<Document> open(const QString &path, OpenError *error);
     static std::shared_ptr<Document> openMemory(const QByteArray &data, OpenError *error);
 
-    int pageCount() const { return m_pageCount; }
+    // 0 while the document is locked.
+    int pageCount() const { return m_pageCount.load(std::memory_order_acquire); }
+
+    // A document that needs a user password opens locked: nothing of its
+    // pages can be read until authenticate() has been given the password.
+    // Documents protected by an owner password only open unlocked.
+    bool needsPassword() const;
+    // Tries the password; on success the document is unlocked and its pages
+    // are counted. Answers whether the document is now unlocked.
+    bool authenticate(const QString &password);
+    // Whether the engine had to rebuild the file's cross-reference table to
+    // open it (a damaged or half-written file).
+    bool wasRepaired() const;
 
     // Sizes in points (page rotation applied) of pages [first, first + count),
     // read from the page objects without loading the pages. A page whose size
@@ -136,9 +149,13 @@ private:
     static std::shared_ptr<Document> finishOpen(void *pdfDocument, OpenError *error);
 
     friend class DisplayList;
+    bool countPagesLocked(OpenError *error);
+
     mutable std::mutex m_lock;
     void *m_doc = nullptr;
-    int m_pageCount = 0;
+    std::atomic<int> m_pageCount{0};
+    bool m_locked = false;   // guarded by m_lock
+    bool m_repaired = false; // guarded by m_lock
     mutable bool m_pageTreeTried = false;  // guarded by m_lock
     mutable bool m_pageTreeLoaded = false; // guarded by m_lock
     std::unique_ptr<QByteArray> m_keepAlive; // the bytes of a document opened from memory
