@@ -6,6 +6,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+
+#include <pthread.h>
+#include <time.h>
 
 namespace qpdf::render {
 namespace {
@@ -13,8 +17,31 @@ namespace {
 // Page sizes are read in chunks so that visible work can get in between.
 constexpr int kSizeChunk = 256;
 constexpr int kMaxWorkers = 8;
+// How often the watchdog looks at running work.
+constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
 
 } // namespace
+
+// Processor time rather than wall time: a worker waiting for the document
+// lock or for the machine is not the page's fault.
+WorkerClock WorkerClock::current()
+{
+    WorkerClock clock;
+    clockid_t id;
+    if (pthread_getcpuclockid(pthread_self(), &id) == 0)
+        clock.id = long(id);
+    return clock;
+}
+
+double WorkerClock::seconds() const
+{
+    timespec ts{};
+    if (id == -1 || clock_gettime(clockid_t(id), &ts) != 0) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return std::chrono::duration<double>(now).count();
+    }
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 RenderScheduler::RenderScheduler(int workers, QObject *parent)
     : QObject(parent)
@@ -25,6 +52,7 @@ RenderScheduler::RenderScheduler(int workers, QObject *parent)
         workers = std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
     for (int i = 0; i < workers; ++i)
         m_threads.emplace_back([this] { work(); });
+    m_watchdog = std::thread([this] { watch(); });
 }
 
 RenderScheduler::~RenderScheduler()
@@ -32,15 +60,19 @@ RenderScheduler::~RenderScheduler()
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_stopping = true;
-        m_documentCookie->cancel();
         m_queue.clear();
-        for (Job &job : m_running)
+        for (Job &job : m_running) {
             job.cookie->cancel();
+            if (job.recording)
+                job.recording->cancel();
+        }
     }
     m_wake.notify_all();
     m_listBuilt.notify_all();
+    m_watchdogWake.notify_all();
     for (std::thread &t : m_threads)
         t.join();
+    m_watchdog.join();
 }
 
 void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, quint64 id)
@@ -50,13 +82,15 @@ void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, qu
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_queue.clear();
-        for (Job &job : m_running)
+        for (Job &job : m_running) {
             job.cookie->cancel();
+            if (job.recording)
+                job.recording->cancel();
+        }
         oldLists.swap(m_lists);
         m_listBytes = 0;
+        m_timedOutPages.clear();
         oldDocument = std::move(m_document);
-        m_documentCookie->cancel();
-        m_documentCookie = std::make_shared<engine::Cookie>();
         m_document = std::move(document);
         m_workerDocumentId = id;
         m_focusPage = 0;
@@ -147,8 +181,44 @@ int RenderScheduler::pendingCount() const
     return n;
 }
 
+void RenderScheduler::setTimeLimit(double seconds)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_timeLimit = seconds;
+}
+
+void RenderScheduler::retryPage(int page)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_timedOutPages.erase(page);
+}
+
+// Stops work on a page that has taken too long, so that one hostile page can
+// neither hold a worker nor the document lock for ever.
+void RenderScheduler::watch()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        m_watchdogWake.wait_for(lock, kWatchdogPeriod);
+        if (m_stopping || m_timeLimit <= 0)
+            continue;
+        for (Job &job : m_running) {
+            const bool busy = !job.cookie->isCancelled() || (job.recording && !job.recording->isCancelled());
+            if (job.kind != Job::Tile || !busy)
+                continue;
+            if (job.clock.seconds() - job.cpuStart < m_timeLimit)
+                continue;
+            m_timedOutPages.insert(job.key.page);
+            job.cookie->cancel();
+            if (job.recording)
+                job.recording->cancel();
+        }
+    }
+}
+
 void RenderScheduler::work()
 {
+    const WorkerClock clock = WorkerClock::current();
     for (;;) {
         Job job;
         std::shared_ptr<engine::Document> doc;
@@ -159,6 +229,8 @@ void RenderScheduler::work()
                 return;
             job = std::move(m_queue.front());
             m_queue.pop_front();
+            job.clock = clock;
+            job.cpuStart = clock.seconds();
             m_running.push_back(job);
             doc = m_document;
         }
@@ -192,8 +264,12 @@ void RenderScheduler::runTile(const Job &job, const std::shared_ptr<engine::Docu
     if (status == engine::RenderStatus::Ok && key.dark)
         invertLightness(&image);
     list.reset();
-    if (status == engine::RenderStatus::Cancelled)
-        return;
+    if (status == engine::RenderStatus::Cancelled) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (key.document != m_workerDocumentId || !m_timedOutPages.count(key.page))
+            return;
+        status = engine::RenderStatus::TimedOut;
+    }
     if (status == engine::RenderStatus::Ok) {
         QMetaObject::invokeMethod(
             this, [this, key, image] {
@@ -253,6 +329,10 @@ std::shared_ptr<engine::DisplayList> RenderScheduler::obtainList(const std::shar
                 *status = engine::RenderStatus::Cancelled;
                 return nullptr;
             }
+            if (m_timedOutPages.count(page)) {
+                *status = engine::RenderStatus::TimedOut;
+                return nullptr;
+            }
             auto it = m_lists.find(page);
             if (it != m_lists.end()) {
                 it->second.lastUse = ++m_useClock;
@@ -264,7 +344,11 @@ std::shared_ptr<engine::DisplayList> RenderScheduler::obtainList(const std::shar
             m_listBuilt.wait(lock);
         }
         m_building.insert(page);
-        recordingCookie = m_documentCookie;
+        // The watchdog and a new document stop it through the running job.
+        recordingCookie = std::make_shared<engine::Cookie>();
+        for (Job &running : m_running)
+            if (running.cookie.get() == cookie)
+                running.recording = recordingCookie;
     }
     // Recording is not cancelled with this job: another one is often waiting
     // for the same page, and a recording is worth keeping.

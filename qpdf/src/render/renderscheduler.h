@@ -20,6 +20,14 @@
 
 namespace qpdf::render {
 
+// Reads the processor time of one worker thread, from any thread.
+struct WorkerClock
+{
+    long id = -1;
+    static WorkerClock current();
+    double seconds() const;
+};
+
 // Renders page images on a pool of worker threads and hands them back on the
 // thread that owns the scheduler. The owner says, as often as it likes, which
 // images it wants, most urgent first; queued work that is no longer wanted is
@@ -47,6 +55,12 @@ public:
     void setDisplayListBudget(std::size_t bytes);
     std::size_t displayListBytes() const;
 
+    // A page whose recording or rendering takes more than this much of a
+    // worker's processor time is stopped and reported as timed out; it is
+    // not tried again until retryPage(). Zero or less: no limit.
+    void setTimeLimit(double seconds);
+    void retryPage(int page);
+
     int workerCount() const { return int(m_threads.size()); }
     // Stops handing out work (running work finishes); for tests.
     void setPaused(bool paused);
@@ -66,6 +80,10 @@ private:
         TileKey key;
         int firstPage = 0; // Sizes
         std::shared_ptr<engine::Cookie> cookie;
+        // Set while running, for the watchdog.
+        std::shared_ptr<engine::Cookie> recording; // the page's recording, if this job makes it
+        WorkerClock clock{};
+        double cpuStart = 0;
     };
     struct CachedList
     {
@@ -74,6 +92,7 @@ private:
     };
 
     void work();
+    void watch();
     void runTile(const Job &job, const std::shared_ptr<engine::Document> &doc);
     void runSizes(const Job &job, const std::shared_ptr<engine::Document> &doc);
     std::shared_ptr<engine::DisplayList> obtainList(const std::shared_ptr<engine::Document> &doc, quint64 docId,
@@ -89,9 +108,9 @@ private:
     std::vector<Job> m_running;
     std::shared_ptr<engine::Document> m_document;
     quint64 m_workerDocumentId = 0;
-    // Cancels recordings of the current document when it is replaced or the
-    // scheduler stops; single jobs do not cancel them (see obtainList).
-    std::shared_ptr<engine::Cookie> m_documentCookie = std::make_shared<engine::Cookie>();
+    std::set<int> m_timedOutPages;
+    double m_timeLimit = 0;
+    std::condition_variable m_watchdogWake; // stopping
     std::map<int, CachedList> m_lists;
     std::set<int> m_building;
     std::size_t m_listBytes = 0;
@@ -103,6 +122,7 @@ private:
 
     quint64 m_documentId = 0; // owner's thread only
     std::vector<std::thread> m_threads;
+    std::thread m_watchdog;
 };
 
 } // namespace qpdf::render

@@ -47,6 +47,7 @@ PageView::PageView(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_scheduler->setDisplayListBudget(kDisplayListBudget);
+    m_scheduler->setTimeLimit(kRenderTimeLimitSeconds);
     connect(m_scheduler, &render::RenderScheduler::tileReady, this, &PageView::onTileReady);
     connect(m_scheduler, &render::RenderScheduler::tileFailed, this, &PageView::onTileFailed);
     connect(m_scheduler, &render::RenderScheduler::pageSizesRead, this, &PageView::onPageSizesRead);
@@ -64,8 +65,10 @@ void PageView::setDocument(std::shared_ptr<engine::Document> document)
 {
     m_document = std::move(document);
     m_documentId = g_nextDocumentId++;
+    m_previousDocumentId = 0;
     m_cache.clear();
     m_failedPages.clear();
+    m_timedOutPages.clear();
     m_message.clear();
     QSizeF first = m_document ? m_document->pageSizes(0, 1).value(0) : QSizeF();
     if (first.isEmpty())
@@ -85,6 +88,41 @@ void PageView::setDocument(std::shared_ptr<engine::Document> document)
     emit zoomChanged(zoom());
     emit rotationChanged(0);
     emit historyChanged();
+    viewport()->update();
+}
+
+void PageView::reloadDocument(std::shared_ptr<engine::Document> document)
+{
+    if (!m_document || !document)
+        return setDocument(std::move(document));
+    Anchor anchor = anchorAt(QPointF(0, 0));
+    QVector<QSizeF> sizes;
+    for (int i = 0; i < m_layout.pageCount(); ++i)
+        sizes.append(m_layout.pagePoints(i));
+
+    m_document = std::move(document);
+    m_previousDocumentId = m_documentId;
+    m_documentId = g_nextDocumentId++;
+    m_failedPages.clear();
+    m_timedOutPages.clear();
+    m_message.clear();
+    const int count = m_document->pageCount();
+    // Until the new sizes are read, pages keep the old ones: nothing moves
+    // for the usual rebuild that changes a few words.
+    m_layout.reset(count, sizes.value(0, QSizeF(612, 792)));
+    m_layout.setPageSizes(0, sizes.mid(0, count));
+    m_layout.setPageSizes(0, m_document->pageSizes(0, 1));
+    m_scheduler->setDocument(m_document, m_documentId);
+    m_scheduler->setFocusPage(std::max(0, m_currentPage));
+    if (m_zoomMode != ZoomMode::Free)
+        m_layout.setScale(fitScale());
+    updateScrollBars();
+    if (anchor.page >= count) {
+        anchor.page = count - 1;
+        anchor.fraction = QPointF(0, 0);
+    }
+    restore(anchor);
+    updateCurrentPage();
     viewport()->update();
 }
 
@@ -109,6 +147,31 @@ double PageView::maxScale() const
 }
 
 double PageView::deviceScale() const { return m_layout.scale() * viewport()->devicePixelRatioF(); }
+
+double PageView::renderScale(int page) const
+{
+    const double scale = deviceScale();
+    const QSizeF points = m_layout.pagePoints(page);
+    const double longest = std::max(points.width(), points.height());
+    if (!(longest > 0) || longest * scale <= kMaxRasterSide)
+        return scale;
+    return kMaxRasterSide / longest;
+}
+
+double PageView::imageRatio(int page) const
+{
+    const double dpr = viewport()->devicePixelRatioF();
+    const double scale = renderScale(page);
+    return scale < deviceScale() ? deviceScale() / scale / dpr : 1 / dpr;
+}
+
+void PageView::retryPage(int page)
+{
+    if (!m_timedOutPages.remove(page))
+        return;
+    m_scheduler->retryPage(page);
+    viewport()->update();
+}
 
 QPointF PageView::viewportCentre() const { return QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0); }
 
@@ -496,6 +559,10 @@ PageHit PageView::hitTest(QPointF viewportPos) const
 void PageView::mousePressEvent(QMouseEvent *event)
 {
     const PageHit hit = hitTest(event->localPos());
+    if (event->button() == Qt::LeftButton && m_timedOutPages.contains(hit.page)) {
+        retryPage(hit.page);
+        return event->accept();
+    }
     for (PageOverlay *overlay : qAsConst(m_overlays))
         if (overlay->mousePress(event, hit))
             return event->accept();
@@ -579,7 +646,7 @@ TileKey PageView::keyFor(int page, const QRect &deviceRect) const
     TileKey key;
     key.document = m_documentId;
     key.page = page;
-    key.scale = TileKey::quantize(deviceScale());
+    key.scale = TileKey::quantize(renderScale(page));
     key.rotation = m_layout.rotation();
     key.dark = m_darkMode;
     key.rect = deviceRect;
@@ -593,13 +660,13 @@ void PageView::wantedTiles(int page, const QRectF &area, QVector<TileKey> *out) 
     const QRectF part = pageRect.intersected(area);
     if (part.isEmpty())
         return;
-    const double dpr = viewport()->devicePixelRatioF();
-    const QSize size = engine::deviceSize(m_layout.pagePoints(page), deviceScale(), m_layout.rotation());
+    const double ratio = imageRatio(page);
+    const QSize size = engine::deviceSize(m_layout.pagePoints(page), renderScale(page), m_layout.rotation());
     if (qint64(size.width()) * size.height() <= kWholePageMaxPixels) {
         out->append(keyFor(page, QRect(QPoint(0, 0), size)));
         return;
     }
-    const QRectF dev((part.topLeft() - pageRect.topLeft()) * dpr, part.size() * dpr);
+    const QRectF dev((part.topLeft() - pageRect.topLeft()) / ratio, part.size() / ratio);
     const int c0 = std::max(0, int(dev.left()) / kTileSize);
     const int r0 = std::max(0, int(dev.top()) / kTileSize);
     const int c1 = std::min((size.width() - 1) / kTileSize, int(std::ceil(dev.right())) / kTileSize);
@@ -643,50 +710,82 @@ void PageView::paintEvent(QPaintEvent *)
 bool PageView::paintPage(QPainter &painter, int page, const QRectF &target)
 {
     painter.fillRect(target, m_darkMode ? Qt::black : Qt::white);
+    // Notices go in the middle of what is seen of the page.
+    const QRectF shown = target.intersected(QRectF(viewport()->rect()));
     if (m_failedPages.contains(page)) {
         painter.setPen(Qt::darkGray);
-        painter.drawText(target, Qt::AlignCenter | Qt::TextWordWrap, tr("This page could not be displayed"));
+        painter.drawText(shown, Qt::AlignCenter | Qt::TextWordWrap, tr("This page could not be displayed"));
+        return true;
+    }
+    if (m_timedOutPages.contains(page)) {
+        painter.setPen(Qt::darkGray);
+        painter.drawText(shown, Qt::AlignCenter | Qt::TextWordWrap,
+                         tr("This page took too long to display.\nClick to try again."));
         return true;
     }
     QVector<TileKey> keys;
     wantedTiles(page, visibleDocumentRect(), &keys);
-    const double dpr = viewport()->devicePixelRatioF();
+    const double ratio = imageRatio(page);
     bool complete = true;
     for (const TileKey &key : keys)
         complete = complete && m_cache.find(key);
     bool painted = complete;
-    if (!complete) {
-        const auto range = m_cache.pageImages(m_documentId, page, m_layout.rotation());
-        painted = range.first != range.second;
-        paintFallback(painter, page, target);
-    }
+    if (!complete)
+        painted = paintFallback(painter, page, target);
     for (const TileKey &key : keys) {
         if (const QImage *image = m_cache.find(key)) {
-            const QRectF to(target.topLeft() + QPointF(key.rect.topLeft()) / dpr, QSizeF(key.rect.size()) / dpr);
+            const QRectF to(target.topLeft() + QPointF(key.rect.topLeft()) * ratio, QSizeF(key.rect.size()) * ratio);
             painter.drawImage(to, *image);
+            painted = true;
         }
     }
+    if (isReducedResolution(page))
+        paintNote(painter, target, tr("Page too large: shown at reduced resolution"));
     return painted;
+}
+
+// A small note in the bottom-left corner of the page's visible part.
+void PageView::paintNote(QPainter &painter, const QRectF &target, const QString &text)
+{
+    const QRectF shown = target.intersected(QRectF(viewport()->rect()));
+    if (shown.isEmpty())
+        return;
+    const QFontMetrics metrics(painter.font());
+    const QRectF box(shown.left() + 4, shown.bottom() - metrics.height() - 8,
+                     metrics.horizontalAdvance(text) + 8, metrics.height() + 4);
+    painter.save();
+    painter.fillRect(box, QColor(255, 255, 224, 230));
+    painter.setPen(Qt::darkGray);
+    painter.drawText(box, Qt::AlignCenter, text);
+    painter.restore();
 }
 
 // While the images at the current scale are missing, the page is shown from
 // images at the nearest other scale, stretched: zooming never flashes blank.
-void PageView::paintFallback(QPainter &painter, int page, const QRectF &target)
+// After a reload the old document's images stand in the same way.
+bool PageView::paintFallback(QPainter &painter, int page, const QRectF &target)
 {
-    const auto range = m_cache.pageImages(m_documentId, page, m_layout.rotation());
-    const qint64 current = TileKey::quantize(deviceScale());
+    if (paintStandIn(painter, m_documentId, page, target, true))
+        return true;
+    return m_previousDocumentId && paintStandIn(painter, m_previousDocumentId, page, target, false);
+}
+
+bool PageView::paintStandIn(QPainter &painter, quint64 document, int page, const QRectF &target, bool otherScale)
+{
+    const auto range = m_cache.pageImages(document, page, m_layout.rotation());
+    const qint64 current = TileKey::quantize(renderScale(page));
     qint64 best = 0;
     for (auto it = range.first; it != range.second; ++it) {
         const qint64 s = it->first.scale;
-        if (s != current && (best == 0 || std::llabs(s - current) < std::llabs(best - current)))
+        if ((!otherScale || s != current) && (best == 0 || std::llabs(s - current) < std::llabs(best - current)))
             best = s;
     }
     if (best == 0)
-        return;
+        return false;
     painter.save();
     painter.setClipRect(target, Qt::IntersectClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double ratio = double(current) / double(best) / viewport()->devicePixelRatioF();
+    const double ratio = double(current) / double(best) * imageRatio(page);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->first.scale != best)
             continue;
@@ -694,6 +793,7 @@ void PageView::paintFallback(QPainter &painter, int page, const QRectF &target)
         painter.drawImage(QRectF(target.topLeft() + r.topLeft() * ratio, r.size() * ratio), it->second);
     }
     painter.restore();
+    return true;
 }
 
 // Asks for what the screen shows first, then for what scrolling on is likely
@@ -712,7 +812,7 @@ void PageView::requestVisible()
         int first, last;
         m_layout.pagesIn(area.top(), area.bottom(), &first, &last);
         for (int page = first; page <= last; ++page) {
-            if (m_failedPages.contains(page))
+            if (m_failedPages.contains(page) || m_timedOutPages.contains(page))
                 continue;
             QVector<TileKey> keys;
             wantedTiles(page, area, &keys);
@@ -731,16 +831,15 @@ void PageView::trimCache()
     if (m_cache.bytes() <= budget)
         return;
     const QRectF visible = visibleDocumentRect();
-    const qint64 current = TileKey::quantize(deviceScale());
-    const double dpr = viewport()->devicePixelRatioF();
     m_cache.trim(budget, [&](const TileKey &key) -> double {
         if (key.document != m_documentId)
             return 1e18;
         const QRectF page = m_layout.pageRect(key.page);
-        const bool stale = key.scale != current || key.rotation != m_layout.rotation();
+        const bool stale = key.scale != TileKey::quantize(renderScale(key.page)) || key.rotation != m_layout.rotation();
+        const double ratio = imageRatio(key.page);
         const QRectF where = stale ? page
-                                   : QRectF(page.topLeft() + QPointF(key.rect.topLeft()) / dpr,
-                                            QSizeF(key.rect.size()) / dpr);
+                                   : QRectF(page.topLeft() + QPointF(key.rect.topLeft()) * ratio,
+                                            QSizeF(key.rect.size()) * ratio);
         const double distance = verticalGap(where, visible);
         if (!stale)
             return distance;
@@ -754,19 +853,22 @@ void PageView::onTileReady(const TileKey &key, const QImage &image)
         return;
     m_cache.insert(key, image);
     trimCache();
-    if (key.scale == TileKey::quantize(deviceScale()) && key.rotation == m_layout.rotation()) {
-        const double dpr = viewport()->devicePixelRatioF();
+    if (key.scale == TileKey::quantize(renderScale(key.page)) && key.rotation == m_layout.rotation()) {
+        const double ratio = imageRatio(key.page);
         const QRectF page = m_layout.pageRect(key.page).translated(-QPointF(scrollOffset()));
-        const QRectF r(page.topLeft() + QPointF(key.rect.topLeft()) / dpr, QSizeF(key.rect.size()) / dpr);
+        const QRectF r(page.topLeft() + QPointF(key.rect.topLeft()) * ratio, QSizeF(key.rect.size()) * ratio);
         viewport()->update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
     }
 }
 
-void PageView::onTileFailed(const TileKey &key, engine::RenderStatus)
+void PageView::onTileFailed(const TileKey &key, engine::RenderStatus status)
 {
     if (key.document != m_documentId)
         return;
-    m_failedPages.insert(key.page);
+    if (status == engine::RenderStatus::TimedOut)
+        m_timedOutPages.insert(key.page);
+    else
+        m_failedPages.insert(key.page);
     viewport()->update();
 }
 

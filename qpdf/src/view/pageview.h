@@ -31,6 +31,10 @@ public:
 
     // Shows a newly opened document from its first page, fit to width.
     void setDocument(std::shared_ptr<engine::Document> document);
+    // Shows a new version of the same document where the old one was: same
+    // page and place on it, same zoom and rotation. The old images stay up as
+    // stand-ins until the new ones are drawn.
+    void reloadDocument(std::shared_ptr<engine::Document> document);
     const std::shared_ptr<engine::Document> &document() const { return m_document; }
     quint64 documentId() const { return m_documentId; }
     // Shown in place of pages while there is no document.
@@ -99,6 +103,15 @@ public:
     // The key for the image of `page` as it would be requested now, whole page.
     render::TileKey keyFor(int page, const QRect &deviceRect) const;
     double deviceScale() const;
+    // Device pixels per point that `page` is rendered at: deviceScale(), or
+    // less for a page too large to render at that scale.
+    double renderScale(int page) const;
+    bool isReducedResolution(int page) const { return renderScale(page) < deviceScale(); }
+    // Pages shown as failed, or as stopped for taking too long.
+    const QSet<int> &failedPages() const { return m_failedPages; }
+    const QSet<int> &timedOutPages() const { return m_timedOutPages; }
+    // Tries a page that took too long again.
+    void retryPage(int page);
     // Area painted with no image of its page at all, summed since the last
     // call, and area of pages painted; for the scroll benchmark.
     void takePaintStatistics(double *blankArea, double *pageArea);
@@ -149,7 +162,10 @@ private:
 
     void wantedTiles(int page, const QRectF &area, QVector<render::TileKey> *out) const;
     bool paintPage(QPainter &painter, int page, const QRectF &target);
-    void paintFallback(QPainter &painter, int page, const QRectF &target);
+    bool paintFallback(QPainter &painter, int page, const QRectF &target);
+    bool paintStandIn(QPainter &painter, quint64 document, int page, const QRectF &target, bool otherScale);
+    void paintNote(QPainter &painter, const QRectF &target, const QString &text);
+    double imageRatio(int page) const; // logical pixels per pixel of the page's images
     void requestVisible();
     void trimCache();
 
@@ -162,7 +178,9 @@ private:
     render::RenderScheduler *m_scheduler;
     render::TileCache m_cache;
     PageLayout m_layout;
+    quint64 m_previousDocumentId = 0; // its images stand in after a reload
     QSet<int> m_failedPages;
+    QSet<int> m_timedOutPages;
     QVector<PageOverlay *> m_overlays;
     QString m_message;
     ZoomMode m_zoomMode = ZoomMode::FitWidth;

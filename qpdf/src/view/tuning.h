@@ -25,6 +25,19 @@ constexpr int kPageOverlap = 40; // what stays visible after Page Down
 // the screen.
 constexpr long long kWholePageMaxPixels = 4ll * 1024 * 1024;
 constexpr int kTileSize = 512;
+// The longest side, in device pixels, that a page is ever rendered at. A page
+// claiming to be larger (up to 14,400 inches) is rendered at the scale that
+// fits and stretched; beyond this the engine's coordinates lose precision.
+constexpr int kMaxRasterSide = 1 << 18;
+
+// Processor time one page may take to record or render before it is stopped
+// and the user is offered another try.
+constexpr double kRenderTimeLimitSeconds = 4.0;
+
+// Live reload waits for the file to be quiet this long before reading it, and
+// accepts a file that only opens after repair once it has been quiet this long.
+constexpr int kReloadQuietMs = 250;
+constexpr int kReloadSettleMs = 1500;
 
 // Memory for rendered images and page recordings together. The engine's
 // resource cache (fonts, decoded images) has its own limit in the engine.
