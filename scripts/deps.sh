@@ -14,6 +14,8 @@ packages=(
   fonts-dejavu-core
   # end-to-end tests: X server, window manager, window and screen tools
   xvfb openbox xdotool wmctrl x11-utils imagemagick
+  # icons rendered at build time; checks of the desktop entry and the Debian packages
+  librsvg2-bin desktop-file-utils dpkg-dev file
 )
 
 missing=()

@@ -5,9 +5,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QPdfWidget pdf;
-    if (argc > 1)
-        pdf.loadFile(QString::fromLocal8Bit(argv[1]));
-    pdf.resize(800, 1000);
+    if (argc < 2 || !pdf.loadFile(QString::fromLocal8Bit(argv[1])))
+        return 1;
     pdf.show();
     return app.exec();
 }

@@ -14,10 +14,17 @@ work=$(mktemp -d)
 prefix=$work/prefix
 installed_pkgs=()
 
+# cmake --install and cpack rewrite the build tree's install manifests: keep
+# the ones of the developer's own installation for uninstalling it.
+mkdir "$work/manifests"
+cp -p "$build"/install_manifest*.txt "$work/manifests/" 2>/dev/null || true
+
 cleanup() {
     if [ ${#installed_pkgs[@]} -gt 0 ]; then
         dpkg -r "${installed_pkgs[@]}" >/dev/null 2>&1 || true
     fi
+    rm -f "$build"/install_manifest*.txt
+    cp -p "$work"/manifests/* "$build/" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
