@@ -357,7 +357,9 @@ QVector<QSizeF> Document::pageSizes(int first, int count) const
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_locked)
         return sizes;
-    if (!m_pageTreeTried) {
+    // The index costs a pass over every page object: worth it for reading
+    // many sizes, not for the one page shown before the window appears.
+    if (!m_pageTreeTried && count > 1) {
         m_pageTreeTried = true;
         m_pageTreeLoaded = loadPageTree(ctx, asPdf(m_doc));
     }

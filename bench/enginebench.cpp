@@ -1,0 +1,231 @@
+// Engine and scheduler benchmarks (Google Benchmark).
+//
+//   enginebench [--benchmark_filter=...]
+//
+// TESK_BENCH_PDF names the long document (default: the PGF manual);
+// TESK_BENCH_PAGES limits how many of its pages the throughput runs render.
+
+#include "engine/engine.h"
+#include "pdfgen.h"
+#include "render/renderscheduler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+using namespace qpdf;
+
+namespace {
+
+constexpr double kDpi150 = 150.0 / 72.0;
+constexpr int kFirstPageWidth = 1900; // a maximised window at fit width
+
+QString longDocument()
+{
+    const QByteArray env = qgetenv("TESK_BENCH_PDF");
+    return env.isEmpty() ? QStringLiteral("/usr/share/doc/texlive-doc/generic/pgf/pgfmanual.pdf")
+                         : QString::fromLocal8Bit(env);
+}
+
+int pageLimit(int count)
+{
+    const int limit = qEnvironmentVariableIntValue("TESK_BENCH_PAGES");
+    return limit > 0 ? std::min(limit, count) : count;
+}
+
+// Generated documents, written once per run.
+QString generated(int pages)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gen-%1.pdf").arg(pages));
+    if (!QFile::exists(path) && !bench::writePdf(path, pages))
+        return QString();
+    return path;
+}
+
+std::shared_ptr<engine::Document> openOrSkip(benchmark::State &state, const QString &path)
+{
+    engine::OpenError error;
+    auto doc = engine::Document::open(path, &error);
+    if (!doc)
+        state.SkipWithError(qPrintable(QStringLiteral("cannot open ") + path));
+    return doc;
+}
+
+// Opening as the widget does before its window shows: the document, its
+// page count and the first page's size.
+void BM_Open(benchmark::State &state)
+{
+    const QString path = generated(int(state.range(0)));
+    for (auto _ : state) {
+        engine::OpenError error;
+        auto doc = engine::Document::open(path, &error);
+        if (!doc) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        benchmark::DoNotOptimize(doc->pageSizes(0, 1));
+    }
+}
+BENCHMARK(BM_Open)->Arg(1)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_OpenLongDocument(benchmark::State &state)
+{
+    const QString path = longDocument();
+    for (auto _ : state) {
+        engine::OpenError error;
+        auto doc = engine::Document::open(path, &error);
+        if (!doc) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        benchmark::DoNotOptimize(doc->pageSizes(0, 1));
+    }
+}
+BENCHMARK(BM_OpenLongDocument)->Unit(benchmark::kMillisecond);
+
+// From nothing to the first page's image at fit width.
+void BM_OpenToFirstImage(benchmark::State &state)
+{
+    const QString path = generated(int(state.range(0)));
+    for (auto _ : state) {
+        engine::OpenError error;
+        auto doc = engine::Document::open(path, &error);
+        if (!doc) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        const QSizeF size = doc->pageSizes(0, 1).value(0);
+        engine::RenderStatus status;
+        auto list = doc->displayList(0, nullptr, &status);
+        const double scale = kFirstPageWidth / size.width();
+        QImage image;
+        engine::render(*list, scale, 0, QRect(QPoint(), engine::deviceSize(size, scale, 0)), nullptr, &image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_OpenToFirstImage)->Arg(1)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The long document's first page, recorded once, then rasterised at fit width
+// in a maximised window: whole, and as the 512-pixel tiles a screen shows.
+void BM_FirstPageRecord(benchmark::State &state)
+{
+    auto doc = openOrSkip(state, longDocument());
+    if (!doc)
+        return;
+    for (auto _ : state) {
+        engine::RenderStatus status;
+        benchmark::DoNotOptimize(doc->displayList(0, nullptr, &status));
+    }
+}
+BENCHMARK(BM_FirstPageRecord)->Unit(benchmark::kMillisecond);
+
+void BM_FirstPageRaster(benchmark::State &state)
+{
+    auto doc = openOrSkip(state, longDocument());
+    if (!doc)
+        return;
+    engine::RenderStatus status;
+    auto list = doc->displayList(0, nullptr, &status);
+    const double scale = kFirstPageWidth / list->pageSize().width();
+    const QSize size = engine::deviceSize(list->pageSize(), scale, 0);
+    const int tile = int(state.range(0));
+    for (auto _ : state) {
+        QImage image;
+        if (tile == 0) {
+            engine::render(*list, scale, 0, QRect(QPoint(), size), nullptr, &image);
+        } else {
+            for (int y = 0; y < 1080; y += tile)
+                for (int x = 0; x < size.width(); x += tile)
+                    engine::render(*list, scale, 0, QRect(x, y, tile, tile).intersected(QRect(QPoint(), size)),
+                                   nullptr, &image);
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_FirstPageRaster)->Arg(0)->Arg(512)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// One page recorded and rasterised at 150 dpi, single thread; pages spread
+// over the whole long document.
+void BM_RasterisePage150(benchmark::State &state)
+{
+    auto doc = openOrSkip(state, longDocument());
+    if (!doc)
+        return;
+    const int count = doc->pageCount();
+    int next = 0;
+    for (auto _ : state) {
+        const int page = next;
+        next = (next + 10) % count;
+        engine::RenderStatus status;
+        auto list = doc->displayList(page, nullptr, &status);
+        if (!list)
+            continue;
+        QImage image;
+        engine::render(*list, kDpi150, 0, QRect(QPoint(), engine::deviceSize(list->pageSize(), kDpi150, 0)),
+                       nullptr, &image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RasterisePage150)->Iterations(133)->Unit(benchmark::kMillisecond);
+
+// Every page of the long document at 150 dpi through the scheduler, with
+// state.range(0) workers; the wall time of the whole run.
+void BM_SchedulerThroughput(benchmark::State &state)
+{
+    auto doc = openOrSkip(state, longDocument());
+    if (!doc)
+        return;
+    const int pages = pageLimit(doc->pageCount());
+    const QVector<QSizeF> sizes = doc->pageSizes(0, pages);
+    for (auto _ : state) {
+        render::RenderScheduler scheduler(int(state.range(0)));
+        scheduler.setDisplayListBudget(32u << 20);
+        scheduler.setDocument(doc, 1);
+        QVector<render::TileKey> keys;
+        for (int i = 0; i < pages; ++i) {
+            render::TileKey key;
+            key.document = 1;
+            key.page = i;
+            key.scale = render::TileKey::quantize(kDpi150);
+            key.rect = QRect(QPoint(), engine::deviceSize(sizes.value(i, QSizeF(612, 792)), kDpi150, 0));
+            keys.append(key);
+        }
+        int done = 0, failed = 0;
+        QEventLoop loop;
+        QObject::connect(&scheduler, &render::RenderScheduler::tileReady, &loop, [&] {
+            if (++done + failed == pages)
+                loop.quit();
+        });
+        QObject::connect(&scheduler, &render::RenderScheduler::tileFailed, &loop, [&] {
+            if (done + ++failed == pages)
+                loop.quit();
+        });
+        scheduler.request(keys);
+        loop.exec();
+        state.counters["failed"] = failed;
+    }
+    state.SetItemsProcessed(state.iterations() * pages);
+    state.counters["pages"] = pages;
+}
+BENCHMARK(BM_SchedulerThroughput)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
