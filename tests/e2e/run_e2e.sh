@@ -21,7 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb openbox; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-for tool in xdotool xprop wmctrl import convert; do
+for tool in xdotool xprop wmctrl import convert identify od; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
@@ -104,7 +104,20 @@ poll 5 maximized || fail "window is not maximized: $(xprop -id "$wid" _NET_WM_ST
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 [ "$WIDTH" -ge 1800 ] && [ "$HEIGHT" -ge 950 ] || fail "maximized window is only ${WIDTH}x$HEIGHT"
 
-xprop -id "$wid" _NET_WM_ICON | head -c 200 | grep -q '^_NET_WM_ICON(CARDINAL) = ' || fail "window has no icon"
+# The icon is the program's own: openbox gives windows without one a default.
+# Compare with icons/pdf.png on the opaque pixels, which pass through the
+# toolkit's premultiplied pixmaps unchanged.
+icon_is_ours() {
+  local png=$here/../../icons/pdf.png
+  xprop -id "$wid" -notype 32c _NET_WM_ICON | sed 's/^_NET_WM_ICON = //' | tr -d ' ' | tr ',' '\n' >"$work/icon.shown"
+  convert "$png" -depth 8 rgba:- | od -An -v -tu1 -w4 >"$work/icon.file"
+  awk -v size="$(identify -format '%w %h' "$png")" '
+    NR == FNR { shown[NR] = $0; next }
+    { if ($4 == 255) { opaque++; if (shown[FNR + 2] != 4278190080 + $1 * 65536 + $2 * 256 + $3) wrong++ } }
+    END { split(size, s, " "); exit !(shown[1] == s[1] && shown[2] == s[2] && opaque > 0 && !wrong) }
+  ' "$work/icon.shown" "$work/icon.file"
+}
+icon_is_ours || fail "window does not carry icons/pdf.png: $(xprop -id "$wid" _NET_WM_ICON | head -n 1)"
 
 # Page pixels: a lot of white paper and some dark letters, not just the
 # grey background or blank pages. Rendering is asynchronous; give it time.
