@@ -61,6 +61,9 @@ public slots:
 
 signals:
     void documentChanged();
+    // The file changed on disk and its new version is shown, at the same
+    // page, place, zoom and rotation.
+    void documentReloaded();
     void currentPageChanged(int page);
     void zoomChanged(qreal zoom);
 

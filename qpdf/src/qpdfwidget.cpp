@@ -4,6 +4,7 @@
 #include "view/navigation.h"
 #include "view/pageview.h"
 #include "view/passwordpanel.h"
+#include "view/reloadwatcher.h"
 #include "view/tuning.h"
 #include "view/viewactions.h"
 
@@ -17,6 +18,7 @@ class QPdfWidgetPrivate
 public:
     void showLocked(std::shared_ptr<qpdf::engine::Document> document, const QString &path);
     void showPages(std::shared_ptr<qpdf::engine::Document> document);
+    void reload(bool settled);
 
     QPdfWidget *q = nullptr;
     qpdf::view::PageView *view = nullptr;
@@ -27,7 +29,38 @@ public:
     qpdf::engine::OpenError lastError = qpdf::engine::OpenError::None;
     // A document waiting for its password; the view shows nothing meanwhile.
     std::shared_ptr<qpdf::engine::Document> locked;
+    QString password; // that unlocked the shown document, for its next versions
+    qpdf::view::ReloadWatcher *watcher = nullptr;
 };
+
+// The file changed on disk. A version that cannot be read yet (a build still
+// writing it) leaves the old one on screen; the next change tries again.
+void QPdfWidgetPrivate::reload(bool settled)
+{
+    using namespace qpdf::engine;
+    std::shared_ptr<Document> shown = view->document();
+    if (locked || !shown)
+        return; // a document waiting for its password is the user's to unlock
+    OpenError error = OpenError::None;
+    std::shared_ptr<Document> document = Document::open(watcher->path(), &error);
+    if (!document)
+        return;
+    if (document->needsPassword() && !document->authenticate(password)) {
+        // A new password: ask for it, as when the file was first opened.
+        showLocked(std::move(document), watcher->path());
+        emit q->documentChanged();
+        return;
+    }
+    // A half-written file often opens after repair, with what was written so
+    // far; it is only taken once the writer has stopped for a while.
+    if (document->wasRepaired() && !shown->wasRepaired() && !settled) {
+        watcher->retryWhenSettled();
+        return;
+    }
+    view->reloadDocument(std::move(document));
+    emit q->documentChanged();
+    emit q->documentReloaded();
+}
 
 void QPdfWidgetPrivate::showLocked(std::shared_ptr<qpdf::engine::Document> document, const QString &path)
 {
@@ -68,6 +101,8 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     d->passwordPanel->hide();
     layout->addWidget(d->passwordPanel);
     setFocusProxy(d->view);
+    d->watcher = new qpdf::view::ReloadWatcher(this);
+    connect(d->watcher, &qpdf::view::ReloadWatcher::changed, this, [this](bool settled) { d->reload(settled); });
     connect(d->passwordPanel, &qpdf::view::PasswordPanel::passwordEntered, this, &QPdfWidget::unlock);
     connect(d->view, &qpdf::view::PageView::currentPageChanged, this, &QPdfWidget::currentPageChanged);
     connect(d->view, &qpdf::view::PageView::zoomChanged, this, &QPdfWidget::zoomChanged);
@@ -99,10 +134,12 @@ bool QPdfWidget::loadFile(const QString &path)
         }
         return false;
     }
+    d->password.clear();
     if (document->needsPassword())
         d->showLocked(std::move(document), path);
     else
         d->showPages(std::move(document));
+    d->watcher->watch(path);
     emit documentChanged();
     return true;
 }
@@ -117,6 +154,7 @@ bool QPdfWidget::unlock(const QString &password)
         d->passwordPanel->reject();
         return false;
     }
+    d->password = password;
     d->showPages(std::move(d->locked));
     emit documentChanged();
     return true;

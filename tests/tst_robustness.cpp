@@ -1,0 +1,411 @@
+// Files a user or an attacker can hand the widget: damaged, hostile,
+// encrypted. None may crash it, hang it, make it print, act on what the
+// document asks, or write anything.
+
+#include "encryptpdf.h"
+#include "fixtures.h"
+#include "hostilepdf.h"
+
+#include "render/renderscheduler.h"
+#include "view/pageview.h"
+
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QtTest>
+
+#include <qpdfwidget.h>
+
+#include <unistd.h>
+
+using qpdf::view::PageView;
+
+namespace {
+
+QStringList g_messages;
+
+// The offscreen platform says this itself when a window gets a minimum size;
+// on a real display nothing is printed (see the end-to-end tests).
+const QString kPlatformNoise = QStringLiteral("This plugin does not support propagateSizeHints()");
+
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    if (text != kPlatformNoise)
+        g_messages.append(text);
+}
+
+} // namespace
+
+// Receives whatever the widget might hand the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class tst_Robustness : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void brokenInput_data();
+    void brokenInput();
+    void unreadableFile();
+    void password();
+    void ownerPasswordOnly();
+    void hugePageIsRenderedReduced();
+    void slowPageIsStoppedAndRetried();
+    void actionsAreNotCarriedOut_data();
+    void actionsAreNotCarriedOut();
+    void program_data();
+    void program();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    static PageView *view(QPdfWidget &w) { return w.findChild<PageView *>(); }
+    // Waits until each of the first `pages` pages has an image or is marked
+    // as failed or timed out.
+    static bool settle(PageView *view, int pages);
+    static QSet<int> pagesWithImages(PageView *view, int pages);
+
+    QTemporaryDir m_dir;
+    QStringList m_files; // what the folder held before each test
+};
+
+void tst_Robustness::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    using namespace HostilePdf;
+    QVERIFY(Fixtures::writePdf(path("three.pdf"), 3));
+    QVERIFY(Fixtures::writeFile(path("zero.pdf"), QByteArray()));
+    QVERIFY(Fixtures::writeFile(path("text.pdf"), "Dear reader,\nthis is not a PDF file at all.\n"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(64, 64, QImage::Format_RGB32).save(&buffer, "PNG");
+    QVERIFY(Fixtures::writeFile(path("image.pdf"), png));
+    QVERIFY(QDir(m_dir.path()).mkdir("directory.pdf"));
+
+    const QByteArray good = build({"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>",
+                                   mark()});
+    QVERIFY(Fixtures::writeFile(path("good.pdf"), good));
+    for (int length : {9, 120, good.size() / 2, good.size() - 40})
+        QVERIFY(Fixtures::writeFile(path(QString("truncated-%1.pdf").arg(length)), good.left(length)));
+    QByteArray badXref = good;
+    for (int at = badXref.indexOf("xref\n0 ") + 30; (at = badXref.indexOf(" 00000 n", at)) > 0; at += 8)
+        badXref[at - 1] = '7'; // every offset off by a few bytes
+    QVERIFY(Fixtures::writeFile(path("broken-xref.pdf"), badXref));
+    QVERIFY(Fixtures::writeFile(path("no-xref.pdf"), build({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+                                                             "/Contents 4 0 R >>",
+                                                             mark()},
+                                                            false)));
+    QVERIFY(Fixtures::writeFile(path("missing-page.pdf"), pageTree("3 0 R 9 0 R 4 0 R", 3)));
+    QVERIFY(Fixtures::writeFile(path("count-lies.pdf"), pageTree("3 0 R 4 0 R", 4)));
+    QVERIFY(Fixtures::writeFile(path("recursive.pdf"), recursivePageTree()));
+    QVERIFY(Fixtures::writeFile(path("huge.pdf"), onePage("[0 0 1036800 1036800]")));
+    QVERIFY(Fixtures::writeFile(path("zero-box.pdf"), onePage("[0 0 0 0]")));
+    QVERIFY(Fixtures::writeFile(path("nan-box.pdf"), onePage("[0 0 1e40 -1e40]")));
+    QVERIFY(Fixtures::writeFile(path("rotate.pdf"), onePage("[0 0 200 100]", "/Rotate 1000000007")));
+    QVERIFY(Fixtures::writeFile(path("uri.pdf"), linkPage("<< /S /URI /URI (file:///etc/passwd) >>")));
+    QVERIFY(Fixtures::writeFile(path("launch.pdf"),
+                                linkPage("<< /S /Launch /F (/bin/sh) /Win << /F (cmd.exe) >> >>")));
+    QVERIFY(Fixtures::writeFile(path("script.pdf"), scriptAndAttachment()));
+    QVERIFY(Fixtures::writeFile(path("bomb.pdf"), drawingBomb()));
+    QVERIFY(Fixtures::writeEncrypted(path("three.pdf"), path("locked.pdf"), "user pw", "owner pw"));
+    QVERIFY(Fixtures::writeEncrypted(path("three.pdf"), path("owner-only.pdf"), "", "owner pw"));
+    qInstallMessageHandler(recordMessage);
+}
+
+void tst_Robustness::init()
+{
+    g_messages.clear();
+    m_files = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+void tst_Robustness::cleanup()
+{
+    // Nothing printed, and nothing written next to the document.
+    QCOMPARE(g_messages, QStringList());
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), m_files);
+}
+
+QSet<int> tst_Robustness::pagesWithImages(PageView *view, int pages)
+{
+    QSet<int> done;
+    for (int page = 0; page < pages; ++page) {
+        const auto range = view->cache().pageImages(view->documentId(), page, view->pageLayout().rotation());
+        if (range.first != range.second)
+            done.insert(page);
+    }
+    return done;
+}
+
+bool tst_Robustness::settle(PageView *view, int pages)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        const QSet<int> done = pagesWithImages(view, pages) + view->failedPages() + view->timedOutPages();
+        if (done.size() >= pages)
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+void tst_Robustness::brokenInput_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("message"); // when it does not open
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QList<int>>("failed"); // pages that say they could not be displayed
+
+    const QList<int> none;
+    QTest::newRow("zero bytes") << "zero.pdf" << false << "not a PDF" << 0 << none;
+    QTest::newRow("text") << "text.pdf" << false << "not a PDF" << 0 << none;
+    QTest::newRow("image") << "image.pdf" << false << "not a PDF" << 0 << none;
+    QTest::newRow("directory") << "directory.pdf" << false << "not a file" << 0 << none;
+    QTest::newRow("truncated in header") << "truncated-9.pdf" << false << "damaged" << 0 << none;
+    // What the engine's repair finds is shown, missing pages empty.
+    QTest::newRow("truncated early") << "truncated-120.pdf" << true << QString() << 2 << none;
+    QTest::newRow("truncated halfway") << "HALF" << false << "damaged" << 0 << none;
+    QTest::newRow("truncated trailer") << "END" << true << QString() << 2 << none;
+    QTest::newRow("broken xref") << "broken-xref.pdf" << true << QString() << 2 << none;
+    QTest::newRow("no xref") << "no-xref.pdf" << true << QString() << 1 << none;
+    // The engine shows a page that is not there as an empty one...
+    QTest::newRow("missing page object") << "missing-page.pdf" << true << QString() << 3 << none;
+    // ...and one it cannot find at all as failed, while the others work.
+    QTest::newRow("page count too large") << "count-lies.pdf" << true << QString() << 4 << QList<int>{2, 3};
+    QTest::newRow("recursive page tree") << "recursive.pdf" << true << QString() << 2 << QList<int>{1};
+    QTest::newRow("huge MediaBox") << "huge.pdf" << true << QString() << 1 << none;
+    QTest::newRow("zero MediaBox") << "zero-box.pdf" << true << QString() << 1 << none;
+    QTest::newRow("absurd MediaBox") << "nan-box.pdf" << true << QString() << 1 << none;
+    QTest::newRow("absurd Rotate") << "rotate.pdf" << true << QString() << 1 << none;
+}
+
+void tst_Robustness::brokenInput()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, opens);
+    QFETCH(QString, message);
+    QFETCH(int, pages);
+    QFETCH(QList<int>, failed);
+    if (name == "HALF" || name == "END") {
+        const QStringList truncated = QDir(m_dir.path()).entryList({"truncated-*.pdf"}, QDir::Files);
+        QMap<int, QString> byLength;
+        for (const QString &file : truncated)
+            byLength.insert(file.mid(10).chopped(4).toInt(), file);
+        name = name == "HALF" ? byLength.values().at(2) : byLength.values().at(3);
+    }
+
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QCOMPARE(widget.loadFile(path(name)), opens);
+    QCOMPARE(widget.pageCount(), pages);
+    QVERIFY(!widget.isPasswordRequired());
+    if (!opens) {
+        QCOMPARE(view(widget)->message(), QString("Cannot open %1: %2").arg(name, message));
+        return;
+    }
+    QVERIFY(view(widget)->message().isEmpty());
+    widget.setZoom(0.25); // every page in sight
+    QVERIFY(settle(view(widget), pages));
+    QList<int> failedNow = view(widget)->failedPages().values();
+    std::sort(failedNow.begin(), failedNow.end());
+    QCOMPARE(failedNow, failed);
+    QCOMPARE(pagesWithImages(view(widget), pages).size(), pages - failed.size());
+    QVERIFY(view(widget)->timedOutPages().isEmpty());
+}
+
+void tst_Robustness::unreadableFile()
+{
+    if (::geteuid() == 0)
+        QSKIP("permissions do not stop root");
+    QVERIFY(Fixtures::writeFile(path("secret.pdf"), HostilePdf::onePage("[0 0 100 100]")));
+    QVERIFY(QFile::setPermissions(path("secret.pdf"), QFileDevice::Permissions()));
+    QPdfWidget widget;
+    QVERIFY(!widget.loadFile(path("secret.pdf")));
+    QCOMPARE(view(widget)->message(), QString("Cannot open secret.pdf: permission denied"));
+    QFile::remove(path("secret.pdf"));
+    m_files = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+void tst_Robustness::password()
+{
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QSignalSpy changed(&widget, &QPdfWidget::documentChanged);
+    QVERIFY(widget.loadFile(path("locked.pdf")));
+    QVERIFY(widget.isPasswordRequired());
+    QCOMPARE(widget.pageCount(), 0);
+    QVERIFY(!view(widget)->document()); // nothing of the pages is read before the password
+    auto *field = widget.findChild<QLineEdit *>("passwordField");
+    auto *error = widget.findChild<QLabel *>("passwordError");
+    QVERIFY(field && error);
+    QVERIFY(field->isVisible());
+    QVERIFY(!view(widget)->isVisible());
+    QVERIFY(!error->isVisible());
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+
+    const struct {
+        const char *typed;
+        bool unlocks;
+    } tries[] = {{"owner", false}, {"user pw", true}};
+    // Right after a wrong one: the field is ready for another try at once.
+    for (const auto &attempt : tries) {
+        field->setFocus();
+        QTest::keyClicks(field, attempt.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(widget.isPasswordRequired(), !attempt.unlocks);
+        if (!attempt.unlocks) {
+            QVERIFY(error->isVisible());
+            QVERIFY(field->isVisible());
+            QVERIFY(field->text().isEmpty());
+        }
+    }
+    QVERIFY(!field->isVisible());
+    QVERIFY(view(widget)->isVisible());
+    QCOMPARE(widget.pageCount(), 3);
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(settle(view(widget), 1));
+    QVERIFY(view(widget)->failedPages().isEmpty());
+    QVERIFY(!pagesWithImages(view(widget), 1).isEmpty());
+
+    // Opening another locked file asks again, from a clean field.
+    QVERIFY(widget.loadFile(path("locked.pdf")));
+    QVERIFY(widget.isPasswordRequired());
+    QVERIFY(!error->isVisible());
+    QVERIFY(!widget.unlock("wrong"));
+    QVERIFY(widget.unlock("owner pw")); // the owner's password opens it too
+    QCOMPARE(widget.pageCount(), 3);
+}
+
+void tst_Robustness::ownerPasswordOnly()
+{
+    QPdfWidget widget;
+    QVERIFY(widget.loadFile(path("owner-only.pdf")));
+    QVERIFY(!widget.isPasswordRequired());
+    QCOMPARE(widget.pageCount(), 3);
+    QVERIFY(!widget.findChild<QLineEdit *>("passwordField")->isVisible());
+}
+
+void tst_Robustness::hugePageIsRenderedReduced()
+{
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(widget.loadFile(path("huge.pdf")));
+    PageView *v = view(widget);
+    QVERIFY(!v->isReducedResolution(0)); // fit to width: small enough
+    widget.setZoom(4);
+    QVERIFY(v->isReducedResolution(0));
+    QVERIFY(settle(v, 1));
+    QVERIFY(v->failedPages().isEmpty());
+    // Whatever the page claims, each image stays small.
+    const auto range = v->cache().pageImages(v->documentId(), 0, 0);
+    for (auto it = range.first; it != range.second; ++it)
+        QVERIFY(qint64(it->second.width()) * it->second.height() <= 4ll * 1024 * 1024);
+}
+
+void tst_Robustness::slowPageIsStoppedAndRetried()
+{
+    QPdfWidget widget;
+    widget.resize(400, 400);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    PageView *v = view(widget);
+    v->scheduler()->setTimeLimit(0.3);
+    QVERIFY(widget.loadFile(path("bomb.pdf")));
+    QTRY_VERIFY_WITH_TIMEOUT(v->timedOutPages().contains(0), 30000);
+    QVERIFY(v->failedPages().isEmpty());
+    // A click on the notice tries again; the page is stopped again.
+    const QPointF middle = v->pageToViewport(0, QPointF(150, 150));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, middle.toPoint());
+    QVERIFY(!v->timedOutPages().contains(0));
+    QTRY_VERIFY_WITH_TIMEOUT(v->timedOutPages().contains(0), 30000);
+    // Loading another file does not wait for the stopped page.
+    QVERIFY(widget.loadFile(path("three.pdf")));
+    QVERIFY(settle(v, 1));
+}
+
+void tst_Robustness::actionsAreNotCarriedOut_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("URI to a local file") << "uri.pdf";
+    QTest::newRow("Launch") << "launch.pdf";
+    QTest::newRow("JavaScript and attachment") << "script.pdf";
+}
+
+void tst_Robustness::actionsAreNotCarriedOut()
+{
+    QFETCH(QString, name);
+    UrlCatcher catcher;
+    for (const char *scheme : {"file", "http", "https", "mailto"})
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    QPdfWidget widget;
+    widget.resize(400, 400);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(widget.loadFile(path(name)));
+    PageView *v = view(widget);
+    QVERIFY(settle(v, 1));
+    QVERIFY(v->failedPages().isEmpty());
+    const QPoint link = v->pageToViewport(0, QPointF(50, 150)).toPoint(); // the link's middle, y down
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, link);
+    QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, link);
+    QTest::qWait(100);
+    for (const char *scheme : {"file", "http", "https", "mailto"})
+        QDesktopServices::unsetUrlHandler(scheme);
+    QCOMPARE(catcher.urls, QList<QUrl>());
+    QVERIFY(!QFile::exists("/tmp/pwned"));
+}
+
+void tst_Robustness::program_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"zero.pdf", "directory.pdf", "truncated-120.pdf", "recursive.pdf", "huge.pdf",
+                             "locked.pdf", "script.pdf", "bomb.pdf"})
+        QTest::newRow(name) << name;
+}
+
+// The real program, with the file on its command line: it stays up and
+// prints nothing.
+void tst_Robustness::program()
+{
+    QFETCH(QString, name);
+    QTemporaryDir runtime;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TESK_VIEWER_BINARY), {path(name)});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(!process.waitForFinished(1500)); // still running: it did not crash or quit
+    process.kill();
+    process.waitForFinished();
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()).remove(kPlatformNoise + "\n"), QString());
+}
+
+QTEST_MAIN(tst_Robustness)
+#include "tst_robustness.moc"
