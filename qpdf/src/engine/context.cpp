@@ -11,7 +11,7 @@ namespace qpdf::engine {
 namespace {
 
 // Cache for fonts, decoded images and other resources shared by all pages.
-constexpr std::size_t kResourceStoreBytes = 48u << 20;
+constexpr std::size_t kResourceStoreBytes = 32u << 20;
 // Past this much engine memory, allocations fail: the engine then empties
 // its caches, and if that is not enough the page at hand fails to display
 // instead of a hostile file taking the whole machine.

@@ -9,13 +9,18 @@
 #include <chrono>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace qpdf::render {
 namespace {
 
 // Page sizes are read in chunks so that visible work can get in between.
-constexpr int kSizeChunk = 256;
+constexpr int kSizeChunk = 64;
+// Workers run a little below the GUI thread, so that scrolling and painting
+// get a core at once when every worker is busy.
+constexpr int kWorkerNiceness = 4;
 constexpr int kMaxWorkers = 8;
 // How often the watchdog looks at running work.
 constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
@@ -95,11 +100,14 @@ void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, qu
         m_workerDocumentId = id;
         m_focusPage = 0;
         if (m_document) {
-            Job sizes;
-            sizes.kind = Job::Sizes;
-            sizes.firstPage = 0;
-            sizes.cookie = std::make_shared<engine::Cookie>();
-            m_queue.push_back(sizes);
+            // The first page is recorded while the window is still being
+            // shown; reading all page sizes waits until it is done, as both
+            // need the document.
+            Job record;
+            record.kind = Job::Record;
+            record.key.page = 0;
+            record.cookie = std::make_shared<engine::Cookie>();
+            m_queue.push_back(record);
         }
     }
     m_documentId = id;
@@ -204,7 +212,7 @@ void RenderScheduler::watch()
             continue;
         for (Job &job : m_running) {
             const bool busy = !job.cookie->isCancelled() || (job.recording && !job.recording->isCancelled());
-            if (job.kind != Job::Tile || !busy)
+            if (job.kind == Job::Sizes || !busy)
                 continue;
             if (job.clock.seconds() - job.cpuStart < m_timeLimit)
                 continue;
@@ -218,10 +226,14 @@ void RenderScheduler::watch()
 
 void RenderScheduler::work()
 {
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, pid_t(gettid()), kWorkerNiceness);
+#endif
     const WorkerClock clock = WorkerClock::current();
     for (;;) {
         Job job;
         std::shared_ptr<engine::Document> doc;
+        quint64 docId;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || (!m_paused && !m_queue.empty()); });
@@ -233,9 +245,12 @@ void RenderScheduler::work()
             job.cpuStart = clock.seconds();
             m_running.push_back(job);
             doc = m_document;
+            docId = m_workerDocumentId;
         }
         if (job.kind == Job::Tile)
             runTile(job, doc);
+        else if (job.kind == Job::Record)
+            runRecord(job, doc, docId);
         else
             runSizes(job, doc);
         finishJob(job);
@@ -299,13 +314,8 @@ void RenderScheduler::runSizes(const Job &job, const std::shared_ptr<engine::Doc
             return;
         docId = m_workerDocumentId;
         const int next = job.firstPage + kSizeChunk;
-        if (next < doc->pageCount()) {
-            Job more;
-            more.kind = Job::Sizes;
-            more.firstPage = next;
-            more.cookie = std::make_shared<engine::Cookie>();
-            m_queue.push_back(std::move(more));
-        }
+        if (next < doc->pageCount())
+            queueSizesLocked(next);
     }
     m_wake.notify_one();
     const int first = job.firstPage;
@@ -315,6 +325,30 @@ void RenderScheduler::runSizes(const Job &job, const std::shared_ptr<engine::Doc
                 emit pageSizesRead(docId, first, sizes);
         },
         Qt::QueuedConnection);
+}
+
+void RenderScheduler::queueSizesLocked(int firstPage)
+{
+    Job sizes;
+    sizes.kind = Job::Sizes;
+    sizes.firstPage = firstPage;
+    sizes.cookie = std::make_shared<engine::Cookie>();
+    m_queue.push_back(std::move(sizes));
+}
+
+void RenderScheduler::runRecord(const Job &job, const std::shared_ptr<engine::Document> &doc, quint64 docId)
+{
+    if (!doc || job.cookie->isCancelled())
+        return;
+    engine::RenderStatus status;
+    obtainList(doc, docId, job.key.page, job.cookie.get(), &status);
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (doc != m_document || job.cookie->isCancelled())
+            return;
+        queueSizesLocked(0);
+    }
+    m_wake.notify_one();
 }
 
 std::shared_ptr<engine::DisplayList> RenderScheduler::obtainList(const std::shared_ptr<engine::Document> &doc,

@@ -76,7 +76,7 @@ signals:
 private:
     struct Job
     {
-        enum Kind { Tile, Sizes } kind = Tile;
+        enum Kind { Tile, Sizes, Record } kind = Tile;
         TileKey key;
         int firstPage = 0; // Sizes
         std::shared_ptr<engine::Cookie> cookie;
@@ -95,6 +95,8 @@ private:
     void watch();
     void runTile(const Job &job, const std::shared_ptr<engine::Document> &doc);
     void runSizes(const Job &job, const std::shared_ptr<engine::Document> &doc);
+    void runRecord(const Job &job, const std::shared_ptr<engine::Document> &doc, quint64 docId);
+    void queueSizesLocked(int firstPage);
     std::shared_ptr<engine::DisplayList> obtainList(const std::shared_ptr<engine::Document> &doc, quint64 docId,
                                                     int page, engine::Cookie *cookie, engine::RenderStatus *status);
     void trimListsLocked(int keepPage);

@@ -41,8 +41,8 @@ constexpr int kReloadSettleMs = 1500;
 
 // Memory for rendered images and page recordings together. The engine's
 // resource cache (fonts, decoded images) has its own limit in the engine.
-constexpr std::size_t kMemoryBudget = 112u << 20;
-constexpr std::size_t kDisplayListBudget = 32u << 20;
+constexpr std::size_t kMemoryBudget = 48u << 20;
+constexpr std::size_t kDisplayListBudget = 16u << 20;
 
 } // namespace qpdf::tuning
 
