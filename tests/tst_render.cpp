@@ -1,0 +1,264 @@
+// The rendering pipeline end to end: what the view finally shows matches a
+// direct render, tiles meet without seams, memory stays within its budgets.
+
+#include "fixtures.h"
+
+#include "engine/engine.h"
+#include "render/renderscheduler.h"
+#include "view/pageview.h"
+#include "view/tuning.h"
+
+#include <QScrollBar>
+#include <QtTest>
+
+#include <qpdfwidget.h>
+
+using namespace qpdf;
+using view::PageView;
+
+namespace {
+
+// Pixels whose colour is off by more than this count as wrong.
+constexpr int kPixelTolerance = 48;
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// Pixels of `expected` that `actual`, shifted by (dx, dy), gets wrong.
+int wrongPixels(const QImage &actual, const QImage &expected, QPoint at)
+{
+    int wrong = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const QPoint p(at.x() + x, at.y() + y);
+            if (!actual.rect().contains(p)
+                || channelDistance(actual.pixel(p), expected.pixel(x, y)) > kPixelTolerance)
+                ++wrong;
+        }
+    return wrong;
+}
+
+std::shared_ptr<engine::DisplayList> record(const QString &path, int page)
+{
+    engine::OpenError error;
+    auto doc = engine::Document::open(path, &error);
+    if (!doc)
+        return nullptr;
+    engine::RenderStatus status;
+    return doc->displayList(page, nullptr, &status);
+}
+
+} // namespace
+
+class tst_Render : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void finalImageMatchesDirectRender_data();
+    void finalImageMatchesDirectRender();
+    void tilesStitch_data();
+    void tilesStitch();
+    void cacheStaysWithinBudget();
+    void cancelledWorkReleasesMemory();
+
+private:
+    static PageView *view(QPdfWidget &w) { return w.findChild<PageView *>(); }
+    static bool settle(PageView *v);
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+};
+
+void tst_Render::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QStringList texts;
+    for (int i = 0; i < 40; ++i)
+        texts << QStringLiteral("Page %1: the quick brown fox jumps over the lazy dog; %2").arg(i + 1).arg(i * 7919);
+    QVERIFY(Fixtures::writePdf(path("text.pdf"), 40, QPageSize(QPageSize::A4), texts));
+    // An odd size, so that the last row and column of tiles are partial.
+    QVERIFY(Fixtures::writePdf(path("odd.pdf"), 1, QPageSize(QSizeF(301, 407), QPageSize::Point)));
+}
+
+// Waits until every image the screen wants is there and nothing is pending.
+bool tst_Render::settle(PageView *v)
+{
+    QElapsedTimer t;
+    t.start();
+    int quiet = 0;
+    while (t.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        quiet = v->scheduler()->pendingCount() == 0 ? quiet + 1 : 0;
+        if (quiet >= 10)
+            return true;
+        QTest::qWait(5);
+    }
+    return false;
+}
+
+// Zooming twice in quick succession: whatever arrives for the first zoom,
+// the picture that stays is exactly the engine's at the second. At the
+// larger zoom the page is made of tiles, so seams or gaps would show too.
+void tst_Render::finalImageMatchesDirectRender_data()
+{
+    QTest::addColumn<double>("firstZoom");
+    QTest::addColumn<double>("finalZoom");
+    QTest::newRow("whole page") << 1.5 << 2.0;
+    QTest::newRow("tiles") << 3.0 << 4.0;
+    QTest::newRow("tiles, zooming out") << 6.0 << 4.5;
+}
+
+void tst_Render::finalImageMatchesDirectRender()
+{
+    QFETCH(double, firstZoom);
+    QFETCH(double, finalZoom);
+    QPdfWidget widget;
+    widget.resize(900, 700);
+    QVERIFY(widget.loadFile(path("text.pdf")));
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    PageView *v = view(widget);
+    QVERIFY(settle(v));
+
+    widget.setZoom(firstZoom);
+    QTRY_VERIFY_WITH_TIMEOUT(v->scheduler()->pendingCount() > 0, 5000);
+    widget.setZoom(finalZoom);
+    QVERIFY(settle(v));
+
+    const double scale = v->renderScale(0);
+    const bool tiled = engine::deviceSize(v->pageLayout().pagePoints(0), scale, 0).width()
+                           * qint64(engine::deviceSize(v->pageLayout().pagePoints(0), scale, 0).height())
+                       > tuning::kWholePageMaxPixels;
+    QCOMPARE(tiled, finalZoom > 3);
+
+    // The part of page 0 on screen, rendered directly in one piece.
+    const QRectF target = v->pageLayout().pageRect(0).translated(-QPointF(v->scrollOffset()));
+    const QRect shown = target.toAlignedRect().intersected(v->viewport()->rect()).adjusted(2, 2, -2, -2);
+    QVERIFY(shown.width() > 200 && shown.height() > 200);
+    const QRect device = shown.translated(-target.topLeft().toPoint());
+    auto list = record(path("text.pdf"), 0);
+    QVERIFY(list);
+    QImage expected;
+    QCOMPARE(engine::render(*list, scale, 0, device, nullptr, &expected), engine::RenderStatus::Ok);
+    expected = expected.convertToFormat(QImage::Format_RGB32);
+
+    const QImage actual = v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int best = INT_MAX;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            best = std::min(best, wrongPixels(actual, expected, shown.topLeft() + QPoint(dx, dy)));
+    QVERIFY2(best == 0, qPrintable(QStringLiteral("%1 of %2 pixels differ from a direct render")
+                                       .arg(best)
+                                       .arg(expected.width() * expected.height())));
+}
+
+// Tiles rendered one by one and put together equal the whole page rendered
+// at once, including the partial tiles at the right and bottom edges.
+void tst_Render::tilesStitch_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("tile");
+    QTest::newRow("512 px tiles") << 5.3 << 512;
+    QTest::newRow("odd tile size") << 3.1 << 333;
+}
+
+void tst_Render::tilesStitch()
+{
+    QFETCH(double, scale);
+    QFETCH(int, tile);
+    auto list = record(path("odd.pdf"), 0);
+    QVERIFY(list);
+    const QSize size = engine::deviceSize(list->pageSize(), scale, 0);
+    QVERIFY(size.width() % tile != 0 && size.height() % tile != 0);
+    QImage whole;
+    QCOMPARE(engine::render(*list, scale, 0, QRect(QPoint(), size), nullptr, &whole), engine::RenderStatus::Ok);
+
+    QImage stitched(size, QImage::Format_RGB32);
+    stitched.fill(Qt::red); // a gap stays red
+    QPainter painter(&stitched);
+    for (int y = 0; y < size.height(); y += tile)
+        for (int x = 0; x < size.width(); x += tile) {
+            const QRect rect = QRect(x, y, tile, tile).intersected(QRect(QPoint(), size));
+            QImage part;
+            QCOMPARE(engine::render(*list, scale, 0, rect, nullptr, &part), engine::RenderStatus::Ok);
+            QCOMPARE(part.size(), rect.size());
+            painter.drawImage(rect.topLeft(), part);
+        }
+    painter.end();
+    QCOMPARE(wrongPixels(stitched, whole.convertToFormat(QImage::Format_RGB32), QPoint()), 0);
+}
+
+// Scrolling through a document many times the memory budget: the images kept
+// and the recordings kept never exceed their budgets.
+void tst_Render::cacheStaysWithinBudget()
+{
+    QPdfWidget widget;
+    widget.resize(1000, 800);
+    QVERIFY(widget.loadFile(path("text.pdf")));
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    PageView *v = view(widget);
+    QVERIFY(settle(v));
+    QScrollBar *bar = v->verticalScrollBar();
+    std::size_t seen = 0;
+    int steps = 0;
+    for (int y = 0; y <= bar->maximum(); y += 700, ++steps) {
+        bar->setValue(y);
+        QVERIFY(settle(v));
+        seen += v->cache().bytes();
+        QVERIFY2(v->cache().bytes() + v->scheduler()->displayListBytes() <= tuning::kMemoryBudget,
+                 qPrintable(QStringLiteral("%1 bytes of images at %2").arg(v->cache().bytes()).arg(y)));
+        QVERIFY(v->scheduler()->displayListBytes() <= tuning::kDisplayListBudget);
+    }
+    // The document really is larger than the budget.
+    QVERIFY(steps > 50);
+    QVERIFY(seen > 4 * tuning::kMemoryBudget);
+}
+
+// Work that is cancelled midway gives back what the engine allocated for it.
+void tst_Render::cancelledWorkReleasesMemory()
+{
+    engine::OpenError error;
+    auto doc = engine::Document::open(path("text.pdf"), &error);
+    QVERIFY(doc);
+    render::RenderScheduler scheduler(2);
+    scheduler.setDocument(doc, 1);
+    QSignalSpy ready(&scheduler, &render::RenderScheduler::tileReady);
+    auto key = [&](int page, double scale) {
+        render::TileKey k;
+        k.document = 1;
+        k.page = page;
+        k.scale = render::TileKey::quantize(scale);
+        k.rect = QRect(0, 0, tuning::kTileSize, tuning::kTileSize);
+        return k;
+    };
+    // Fonts and other shared resources are loaded once and kept; that is
+    // not what this looks at.
+    scheduler.request({key(0, 4.0)});
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+    const auto ownBytes = [&] {
+        return qint64(engine::engineHeapBytes()) - qint64(scheduler.displayListBytes());
+    };
+    const qint64 before = ownBytes();
+
+    QVector<render::TileKey> many;
+    for (int page = 0; page < 40; ++page)
+        for (double scale : {6.0, 8.0})
+            many << key(page, scale);
+    scheduler.request(many);
+    QTRY_VERIFY_WITH_TIMEOUT(ready.count() > 3, 10000);
+    scheduler.request({});
+    QTRY_COMPARE_WITH_TIMEOUT(scheduler.pendingCount(), 0, 10000);
+    QVERIFY(ready.count() < 1 + many.size());
+    // Glyphs rendered on the way stay in the engine's small glyph cache.
+    const qint64 slack = 4 << 20;
+    QVERIFY2(ownBytes() <= before + slack,
+             qPrintable(QStringLiteral("engine heap grew from %1 to %2").arg(before).arg(ownBytes())));
+}
+
+QTEST_MAIN(tst_Render)
+#include "tst_render.moc"
