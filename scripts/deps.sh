@@ -16,6 +16,8 @@ packages=(
   xvfb openbox xdotool wmctrl x11-utils imagemagick
   # icons rendered at build time; checks of the desktop entry and the Debian packages
   librsvg2-bin desktop-file-utils dpkg-dev file
+  # benchmarks (bench/, built with -DTESK_BUILD_BENCH=ON)
+  libbenchmark-dev
 )
 
 missing=()

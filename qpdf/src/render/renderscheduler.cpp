@@ -9,18 +9,15 @@
 #include <chrono>
 
 #include <pthread.h>
-#include <sys/resource.h>
+#include <sched.h>
 #include <time.h>
-#include <unistd.h>
 
 namespace qpdf::render {
 namespace {
 
 // Page sizes are read in chunks so that visible work can get in between.
 constexpr int kSizeChunk = 64;
-// Workers run a little below the GUI thread, so that scrolling and painting
-// get a core at once when every worker is busy.
-constexpr int kWorkerNiceness = 4;
+
 constexpr int kMaxWorkers = 8;
 // How often the watchdog looks at running work.
 constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
@@ -227,7 +224,11 @@ void RenderScheduler::watch()
 void RenderScheduler::work()
 {
 #ifdef __linux__
-    setpriority(PRIO_PROCESS, pid_t(gettid()), kWorkerNiceness);
+    // Workers never preempt the GUI thread when they wake, so that painting
+    // gets a core at once; they keep their full share of the processor, as
+    // a lower priority would starve them on a busy machine.
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 #endif
     const WorkerClock clock = WorkerClock::current();
     for (;;) {

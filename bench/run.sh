@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs every measurement of bench/README.md in one
+# go, so that all figures and ratios come from the same run on the same
+# machine. Takes about half an hour (the scroll bench alone scrolls the whole
+# 1321-page manual at 3,000 px/s).
+#   bash bench/run.sh [RESULTS_DIR]
+# BUILD_DIR chooses the build directory (build-bench/ by default); QUICK=1
+# limits the throughput and scroll runs to the first 200 pages.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+results=${1:-$build/results}
+shared=$root/../shared
+pgf=/usr/share/doc/texlive-doc/generic/pgf/pgfmanual.pdf
+
+# Only the benchmarks need these: the peers, the reference document and X.
+bash "$root/scripts/deps.sh"
+bench_packages=(libbenchmark-dev mupdf mupdf-tools zathura zathura-pdf-poppler texlive-pictures-doc
+                xvfb openbox x11-utils)
+missing=()
+for package in "${bench_packages[@]}"; do
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)" = installed ] || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  as_root=(); [ "$(id -u)" -ne 0 ] && as_root=(sudo)
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+[ -f "$pgf" ] || pgf=$(dpkg -L texlive-pictures-doc | grep '/pgfmanual.pdf$' | head -1)
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_BENCH=ON -DTESK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target teskpdfviewer enginebench scrollbench makepdf
+mkdir -p "$results"
+pages=0
+[ "${QUICK:-0}" = 1 ] && pages=200
+export TESK_BENCH_PDF=$pgf
+[ "$pages" -gt 0 ] && export TESK_BENCH_PAGES=$pages
+
+echo "== machine" | tee "$results/machine.txt"
+{ date -u; nproc; uptime; } | tee -a "$results/machine.txt"
+
+echo "== engine and scheduler (Google Benchmark)"
+"$build/bench/enginebench" --benchmark_out="$results/enginebench.json" --benchmark_out_format=json \
+  | tee "$results/enginebench.txt"
+
+echo "== mutool draw -r 150 over the same pages, one thread"
+range=1-N; [ "$pages" -gt 0 ] && range=1-$pages
+{ /usr/bin/time -f 'mutool_draw_seconds %e' mutool draw -q -r 150 "$pgf" "$range" 2>&1 >/dev/null \
+    | grep mutool_draw_seconds; } | tee "$results/mutool.txt"
+
+echo "== first page visually complete (ttvc)"
+cd "$root"
+viewer=${build#"$root"/}/teskpdfviewer
+"$shared/tools/ttvc" -n 7 -- "$viewer $pgf" "mupdf $pgf" "zathura $pgf" FLOOR \
+  | tee "$results/ttvc-pgfmanual.txt"
+"$build/bench/makepdf" 1 "$build/one-page.pdf"
+"$build/bench/makepdf" 20000 "$build/20000-pages.pdf"
+"$shared/tools/ttvc" -n 7 -- "$viewer ${build#"$root"/}/one-page.pdf" "$viewer ${build#"$root"/}/20000-pages.pdf" \
+  | tee "$results/ttvc-20000.txt"
+
+echo "== scroll bench: 1920x1080, fit width, 3000 px/s"
+display=77; while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display+1)); done
+Xvfb :$display -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+sleep 1
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+scroll_args=(); [ "$pages" -gt 0 ] && scroll_args=(--pages "$pages")
+DISPLAY=:$display "$build/bench/scrollbench" "${scroll_args[@]}" "$pgf" | tee "$results/scrollbench.txt"
+echo "results in $results"
