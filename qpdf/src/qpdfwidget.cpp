@@ -1,7 +1,11 @@
 #include "qpdfwidget.h"
 
 #include "engine/engine.h"
+#include "view/controlstrip.h"
+#include "view/linkbar.h"
+#include "view/linklayer.h"
 #include "view/navigation.h"
+#include "view/pageindicator.h"
 #include "view/pageview.h"
 #include "view/passwordpanel.h"
 #include "view/reloadwatcher.h"
@@ -26,6 +30,10 @@ public:
     qpdf::view::ViewActions *actions = nullptr;
     qpdf::view::Navigation *navigation = nullptr;
     qpdf::view::PasswordPanel *passwordPanel = nullptr;
+    qpdf::view::LinkLayer *links = nullptr;
+    qpdf::view::LinkBar *linkBar = nullptr;
+    qpdf::view::PageIndicator *indicator = nullptr;
+    qpdf::view::ControlStrip *strip = nullptr;
     qpdf::engine::OpenError lastError = qpdf::engine::OpenError::None;
     // A document waiting for its password; the view shows nothing meanwhile.
     std::shared_ptr<qpdf::engine::Document> locked;
@@ -108,6 +116,19 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     connect(d->view, &qpdf::view::PageView::zoomChanged, this, &QPdfWidget::zoomChanged);
     d->actions = new qpdf::view::ViewActions(this);
     d->navigation = new qpdf::view::Navigation(d->view, d->actions);
+    d->indicator = new qpdf::view::PageIndicator(d->view);
+    connect(d->navigation, &qpdf::view::Navigation::pendingNumberChanged, d->indicator,
+            &qpdf::view::PageIndicator::setPendingNumber);
+    d->strip = new qpdf::view::ControlStrip(d->view, d->actions);
+
+    // Links come first among the overlays: a click on a link follows it
+    // rather than starting a selection.
+    d->links = new qpdf::view::LinkLayer(d->view);
+    d->view->addOverlay(d->links);
+    d->linkBar = new qpdf::view::LinkBar(this);
+    layout->insertWidget(0, d->linkBar);
+    connect(d->links, &qpdf::view::LinkLayer::externalLinkActivated, d->linkBar, &qpdf::view::LinkBar::ask);
+    connect(d->linkBar, &qpdf::view::LinkBar::finished, d->view, [this] { d->view->setFocus(); });
     connect(d->view, &qpdf::view::PageView::contextMenuRequested, this,
             [this](const QPoint &globalPos, const qpdf::view::PageHit &hit) {
                 emit d->actions->menuAboutToShow(hit);
@@ -135,6 +156,7 @@ bool QPdfWidget::loadFile(const QString &path)
         return false;
     }
     d->password.clear();
+    d->linkBar->cancel();
     if (document->needsPassword())
         d->showLocked(std::move(document), path);
     else

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QVector>
@@ -78,6 +79,18 @@ struct OutlineItem
 };
 using Outline = QVector<OutlineItem>;
 
+// A link on a page. Internal links carry their destination, external ones
+// the address exactly as the document gives it: what to do with it is the
+// viewer's decision.
+struct Link
+{
+    QRectF rect;                         // the active area, page points
+    int page = -1;                       // internal: 0-based destination page
+    QPointF point{qQNaN(), qQNaN()};     // internal: destination in that page's points; NaN = unspecified
+    QString uri;                         // external: the address, e.g. "https://…", "file:…"
+    bool isInternal() const { return page >= 0; }
+};
+
 // A page recorded once, to be rasterised any number of times from any thread.
 class DisplayList
 {
@@ -135,6 +148,10 @@ public:
     // read from the page objects without loading the pages. A page whose size
     // cannot be read answers an empty size.
     QVector<QSizeF> pageSizes(int first, int count) const;
+
+    // The links of a page, in the order the page lists them. Loads the page
+    // (not its content); empty when it has none or cannot be read.
+    QVector<Link> links(int page) const;
 
     // Records a page. Null when the page cannot be loaded or recording was
     // cancelled; *status says which.

@@ -105,8 +105,9 @@ void Navigation::stepPage(int delta)
     const PageLayout &layout = m_view->pageLayout();
     if (!layout.pageCount())
         return;
+    // Scroll positions are whole pixels, page tops are not.
     const double top = m_view->verticalScrollBar()->value() + kPageMargin;
-    int page = layout.pageAt(top);
+    int page = layout.pageAt(top + 1);
     const double pageTop = layout.pageRect(page).top();
     if (delta > 0)
         page += 1;
@@ -173,6 +174,9 @@ bool Navigation::handleKey(QKeyEvent *event)
     if (mods & ~Qt::ShiftModifier)
         return false; // Ctrl, Alt, Meta: shortcuts, not reading keys
     const int key = event->key();
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
+        || key == Qt::Key_AltGr || key == Qt::Key_CapsLock)
+        return false; // on the way to a shifted key: keep the number
     if (key >= Qt::Key_0 && key <= Qt::Key_9 && !(mods & Qt::ShiftModifier)) {
         if (m_number.size() < kMaxNumberDigits)
             setNumber(m_number + QChar('0' + (key - Qt::Key_0)));

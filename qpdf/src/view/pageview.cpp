@@ -877,12 +877,15 @@ void PageView::onPageSizesRead(quint64 document, int first, const QVector<QSizeF
     if (document != m_documentId)
         return;
     const Anchor anchor = anchorAt(QPointF(0, 0));
+    const bool atTop = verticalScrollBar()->value() == 0;
     if (!m_layout.setPageSizes(first, sizes))
         return;
     if (m_zoomMode != ZoomMode::Free)
         m_layout.setScale(fitScale());
     updateScrollBars();
     restore(anchor);
+    if (atTop) // the start of the document stays in view as sizes arrive
+        verticalScrollBar()->setValue(0);
     updateCurrentPage();
     viewport()->update();
 }

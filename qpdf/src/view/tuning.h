@@ -44,6 +44,14 @@ constexpr int kReloadSettleMs = 1500;
 constexpr std::size_t kMemoryBudget = 48u << 20;
 constexpr std::size_t kDisplayListBudget = 16u << 20;
 
+// Controls over the pages. The page indicator shows while the view moves and
+// fades out after a moment of stillness; the control strip shows when the
+// pointer comes this close to the widget's bottom edge.
+constexpr int kIndicatorHoldMs = 1000;
+constexpr int kIndicatorFadeMs = 300;
+constexpr int kStripRevealDistance = 48;
+constexpr int kStripHideDelayMs = 1500;
+
 } // namespace qpdf::tuning
 
 #endif

@@ -1,0 +1,62 @@
+#ifndef QPDF_VIEW_CONTROLSTRIP_H
+#define QPDF_VIEW_CONTROLSTRIP_H
+
+#include <QFrame>
+#include <QTimer>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace qpdf::view {
+
+class PageView;
+class ViewActions;
+
+// The compact controls along the bottom of the pages: page buttons and
+// number, zoom, rotation and the tools. Out of the way while reading: it
+// shows when the pointer nears the bottom edge (or for Ctrl+G) and hides
+// again when the pointer leaves or the pages move under the keyboard.
+class ControlStrip : public QFrame
+{
+    Q_OBJECT
+
+public:
+    ControlStrip(PageView *view, ViewActions *actions);
+
+    // Shows the strip with the page number selected for typing.
+    void editPageNumber();
+    QLineEdit *pageField() const { return m_pageField; }
+    QString zoomText() const;
+    // The buttons of the strip, in order, for tests and accessibility.
+    QList<QToolButton *> buttons() const;
+
+    void reveal();
+    void conceal();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QToolButton *addButton(const QString &id);
+    void addTools();
+    void updatePage();
+    void updateZoom();
+    void place();
+    void applyPageField();
+    bool inUse() const;
+
+    PageView *m_view;
+    ViewActions *m_actions;
+    QHBoxLayout *m_layout;
+    QLineEdit *m_pageField;
+    QLabel *m_pageCount;
+    QToolButton *m_zoomButton;
+    QStringList m_toolIds;
+    QTimer m_hideTimer;
+};
+
+} // namespace qpdf::view
+
+#endif

@@ -1,0 +1,186 @@
+#include "linklayer.h"
+
+#include "pageview.h"
+
+#include <QMouseEvent>
+#include <QPointer>
+#include <QThreadPool>
+#include <QToolTip>
+
+#include <algorithm>
+#include <mutex>
+
+namespace qpdf::view {
+
+bool isOpenableAddress(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    if (scheme == QLatin1String("mailto"))
+        return !url.path().isEmpty();
+    return false;
+}
+
+// Where background reads post their results; emptied when the layer goes,
+// so that a read finishing later reaches nobody.
+struct LinkLayer::Mailbox
+{
+    std::mutex mutex;
+    LinkLayer *layer = nullptr;
+};
+
+LinkLayer::LinkLayer(PageView *view)
+    : QObject(view)
+    , m_view(view)
+    , m_mailbox(std::make_shared<Mailbox>())
+{
+    m_mailbox->layer = this;
+}
+
+LinkLayer::~LinkLayer()
+{
+    std::lock_guard<std::mutex> guard(m_mailbox->mutex);
+    m_mailbox->layer = nullptr;
+}
+
+void LinkLayer::syncDocument()
+{
+    if (m_view->documentId() == m_documentId)
+        return;
+    m_documentId = m_view->documentId();
+    m_links.clear();
+    m_pending.clear();
+    m_pressedPage = m_pressedIndex = -1;
+    m_tipLink = nullptr;
+}
+
+void LinkLayer::request(int page)
+{
+    syncDocument();
+    if (m_links.contains(page) || m_pending.contains(page) || !m_view->document())
+        return;
+    m_pending.insert(page);
+    std::shared_ptr<engine::Document> document = m_view->document();
+    std::shared_ptr<Mailbox> mailbox = m_mailbox;
+    const quint64 id = m_documentId;
+    QThreadPool::globalInstance()->start([document, mailbox, id, page] {
+        {
+            std::lock_guard<std::mutex> guard(mailbox->mutex);
+            if (!mailbox->layer)
+                return; // the widget went away while this waited
+        }
+        QVector<engine::Link> links = document->links(page);
+        // Only addresses that could ever be opened are kept: the others do
+        // nothing, so they should not look like links either.
+        links.erase(std::remove_if(links.begin(), links.end(),
+                                   [](const engine::Link &l) {
+                                       return !l.isInternal() && !isOpenableAddress(QUrl(l.uri));
+                                   }),
+                    links.end());
+        std::lock_guard<std::mutex> guard(mailbox->mutex);
+        if (LinkLayer *layer = mailbox->layer)
+            QMetaObject::invokeMethod(
+                layer, [layer, id, page, links] { layer->onRead(id, page, links); }, Qt::QueuedConnection);
+    });
+}
+
+void LinkLayer::onRead(quint64 document, int page, const QVector<engine::Link> &links)
+{
+    if (document != m_documentId)
+        return;
+    m_pending.remove(page);
+    m_links.insert(page, links);
+    emit linksRead(page);
+}
+
+const engine::Link *LinkLayer::linkAt(const PageHit &hit) const
+{
+    if (!hit.isValid() || m_view->documentId() != m_documentId)
+        return nullptr;
+    auto it = m_links.constFind(hit.page);
+    if (it == m_links.constEnd())
+        return nullptr;
+    // Later links lie above earlier ones.
+    for (int i = it->size() - 1; i >= 0; --i)
+        if (it->at(i).rect.contains(hit.point))
+            return &it->at(i);
+    return nullptr;
+}
+
+QString LinkLayer::describe(const engine::Link &link)
+{
+    if (link.isInternal())
+        return tr("Go to page %1").arg(link.page + 1);
+    return link.uri;
+}
+
+void LinkLayer::activate(const engine::Link &link)
+{
+    if (link.isInternal()) {
+        m_view->jumpTo(link.page, link.point);
+        return;
+    }
+    const QUrl url(link.uri);
+    if (isOpenableAddress(url))
+        emit externalLinkActivated(url);
+}
+
+void LinkLayer::paintPage(QPainter &, int page)
+{
+    // Painting is the moment a page is first seen: read its links then.
+    request(page);
+}
+
+bool LinkLayer::cursorAt(const PageHit &hit, Qt::CursorShape *shape)
+{
+    if (!linkAt(hit))
+        return false;
+    *shape = Qt::PointingHandCursor;
+    return true;
+}
+
+bool LinkLayer::mouseMove(QMouseEvent *event, const PageHit &hit)
+{
+    const engine::Link *link = linkAt(hit);
+    if (link != m_tipLink) {
+        m_tipLink = link;
+        if (link)
+            QToolTip::showText(event->globalPos(), describe(*link), m_view->viewport());
+        else
+            QToolTip::hideText();
+    }
+    return false;
+}
+
+bool LinkLayer::mousePress(QMouseEvent *event, const PageHit &hit)
+{
+    m_pressedPage = m_pressedIndex = -1;
+    const engine::Link *link = event->button() == Qt::LeftButton ? linkAt(hit) : nullptr;
+    if (!link)
+        return false;
+    m_pressedPage = hit.page;
+    m_pressedIndex = int(link - m_links[hit.page].constData());
+    return true;
+}
+
+bool LinkLayer::mouseRelease(QMouseEvent *event, const PageHit &hit)
+{
+    if (m_pressedPage < 0 || event->button() != Qt::LeftButton)
+        return false;
+    const int page = m_pressedPage, index = m_pressedIndex;
+    m_pressedPage = m_pressedIndex = -1;
+    const engine::Link *link = linkAt(hit);
+    // Only a release over the link that was pressed follows it.
+    if (link && hit.page == page && int(link - m_links[page].constData()) == index) {
+        const engine::Link copy = *link;
+        m_tipLink = nullptr;
+        QToolTip::hideText();
+        activate(copy);
+    }
+    return true;
+}
+
+} // namespace qpdf::view

@@ -1,0 +1,75 @@
+#ifndef QPDF_VIEW_LINKLAYER_H
+#define QPDF_VIEW_LINKLAYER_H
+
+#include "../engine/engine.h"
+#include "pageoverlay.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <QVector>
+
+#include <memory>
+
+namespace qpdf::view {
+
+class PageView;
+
+// Whether an address from a document may be handed to the desktop at all:
+// web pages and mail only. Files, scripts, programs and every other scheme
+// are never opened because a document asks for it.
+bool isOpenableAddress(const QUrl &url);
+
+// The links of the pages: a hand pointer and the target in a tooltip over
+// them, internal links jump, external ones are passed on to be confirmed.
+// Links are read in the background the first time a page is painted.
+class LinkLayer : public QObject, public PageOverlay
+{
+    Q_OBJECT
+
+public:
+    explicit LinkLayer(PageView *view);
+    ~LinkLayer() override;
+
+    // The page's links once read; empty until then.
+    QVector<engine::Link> links(int page) const { return m_links.value(page); }
+    bool hasLinks(int page) const { return m_links.contains(page); }
+    // The link under `hit`, or null.
+    const engine::Link *linkAt(const PageHit &hit) const;
+    // What a click on the link does.
+    void activate(const engine::Link &link);
+    // Text for the link's tooltip: "Go to page 3" or the address.
+    static QString describe(const engine::Link &link);
+
+    void paintPage(QPainter &painter, int page) override;
+    bool mousePress(QMouseEvent *event, const PageHit &hit) override;
+    bool mouseMove(QMouseEvent *event, const PageHit &hit) override;
+    bool mouseRelease(QMouseEvent *event, const PageHit &hit) override;
+    bool cursorAt(const PageHit &hit, Qt::CursorShape *shape) override;
+
+signals:
+    // An external link with an address that may be opened was clicked.
+    void externalLinkActivated(const QUrl &url);
+    // Links of a page arrived.
+    void linksRead(int page);
+
+private:
+    struct Mailbox;
+    void syncDocument();
+    void request(int page);
+    void onRead(quint64 document, int page, const QVector<engine::Link> &links);
+
+    PageView *m_view;
+    quint64 m_documentId = 0;
+    QHash<int, QVector<engine::Link>> m_links;
+    QSet<int> m_pending;
+    std::shared_ptr<Mailbox> m_mailbox;
+    int m_pressedPage = -1;
+    int m_pressedIndex = -1;
+    const engine::Link *m_tipLink = nullptr;
+};
+
+} // namespace qpdf::view
+
+#endif

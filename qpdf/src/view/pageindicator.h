@@ -1,0 +1,45 @@
+#ifndef QPDF_VIEW_PAGEINDICATOR_H
+#define QPDF_VIEW_PAGEINDICATOR_H
+
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace qpdf::view {
+
+class PageView;
+
+// "12 / 340" in a corner of the pages while the view moves, fading out once
+// it is still; also echoes a page number being typed.
+class PageIndicator : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PageIndicator(PageView *view);
+
+    QString text() const { return m_text; }
+    // Shows the current page now and starts the countdown to fading out.
+    void flash();
+    // While typing a page number: "Go to 12"; empty goes back to the page.
+    void setPendingNumber(const QString &number);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateText();
+    void place();
+
+    PageView *m_view;
+    QString m_text;
+    QString m_number;
+    QTimer m_hold;
+    QVariantAnimation m_fade;
+    double m_opacity = 1.0;
+};
+
+} // namespace qpdf::view
+
+#endif
