@@ -146,6 +146,10 @@ void tst_Render::finalImageMatchesDirectRender()
     QCOMPARE(engine::render(*list, scale, 0, device, nullptr, &expected), engine::RenderStatus::Ok);
     expected = expected.convertToFormat(QImage::Format_RGB32);
 
+    // Only the pages: the page indicator and other controls over them are
+    // children of the viewport and would show in the grab.
+    for (QWidget *control : v->viewport()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        control->hide();
     const QImage actual = v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int best = INT_MAX;
     for (int dy = -1; dy <= 1; ++dy)
