@@ -18,6 +18,8 @@ packages=(
   librsvg2-bin desktop-file-utils dpkg-dev file
   # benchmarks (bench/, built with -DTESK_BUILD_BENCH=ON)
   libbenchmark-dev
+  # the engine fuzzer (scripts/fuzz.sh): clang's libFuzzer and sanitizers
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -65,6 +65,8 @@ private slots:
     void slowPageIsStoppedAndRetried();
     void actionsAreNotCarriedOut_data();
     void actionsAreNotCarriedOut();
+    void regression_data();
+    void regression();
     void program_data();
     void program();
 
@@ -377,6 +379,34 @@ void tst_Robustness::actionsAreNotCarriedOut()
         QDesktopServices::unsetUrlHandler(scheme);
     QCOMPARE(catcher.urls, QList<QUrl>());
     QVERIFY(!QFile::exists("/tmp/pwned"));
+}
+
+void tst_Robustness::regression_data()
+{
+    QTest::addColumn<QString>("file");
+    const QDir dir(QStringLiteral(TESK_REGRESSIONS_DIR));
+    const QStringList files = dir.entryList(QDir::Files).filter(QRegularExpression("^(?!README)"));
+    for (const QString &name : files)
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    if (files.isEmpty())
+        QTest::newRow("none yet") << QString();
+}
+
+// Inputs the fuzzer once found faults with: they open or fail cleanly, and
+// their pages render or say they cannot.
+void tst_Robustness::regression()
+{
+    QFETCH(QString, file);
+    if (file.isEmpty())
+        QSKIP("no saved fuzzer findings");
+    QPdfWidget widget;
+    widget.resize(400, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    if (!widget.loadFile(file) || widget.isPasswordRequired())
+        return;
+    widget.setZoom(0.25);
+    QVERIFY(settle(view(widget), std::min(widget.pageCount(), 4)));
 }
 
 void tst_Robustness::program_data()

@@ -104,16 +104,27 @@ bool loadPageTree(fz_context *ctx, pdf_document *doc)
 }
 
 // Page bounds straight from the page object: no content is parsed.
+// While the page index is loaded, this engine version hands out page objects
+// with a reference of their own (through pdf_load_object), to be dropped here;
+// without the index they are borrowed.
 bool pageBounds(fz_context *ctx, pdf_document *doc, int page, fz_rect *bounds)
 {
     bool ok = true;
+    pdf_obj *obj = nullptr;
+    const bool owned = doc->fwd_page_map != nullptr;
+    fz_var(obj);
     fz_try(ctx)
     {
-        pdf_obj *obj = pdf_lookup_page_obj(ctx, doc, page);
+        obj = pdf_lookup_page_obj(ctx, doc, page);
         fz_rect mediabox;
         fz_matrix ctm;
         pdf_page_obj_transform(ctx, obj, &mediabox, &ctm);
         *bounds = fz_transform_rect(mediabox, ctm);
+    }
+    fz_always(ctx)
+    {
+        if (owned)
+            pdf_drop_obj(ctx, obj);
     }
     fz_catch(ctx) ok = false;
     return ok;
@@ -201,8 +212,6 @@ Document::~Document()
     if (!m_doc)
         return;
     if (fz_context *ctx = threadContext()) {
-        if (m_pageTreeLoaded)
-            pdf_drop_page_tree(ctx, asPdf(m_doc));
         pdf_drop_document(ctx, asPdf(m_doc));
     }
 }
@@ -359,14 +368,19 @@ QVector<QSizeF> Document::pageSizes(int first, int count) const
         return sizes;
     // The index costs a pass over every page object: worth it for reading
     // many sizes, not for the one page shown before the window appears.
-    if (!m_pageTreeTried && count > 1) {
-        m_pageTreeTried = true;
-        m_pageTreeLoaded = loadPageTree(ctx, asPdf(m_doc));
+    // It is dropped again before the lock is released: page loading in this
+    // engine version leaks a reference to every page it finds through it.
+    bool indexed = false;
+    if (!m_pageTreeBroken && count > 1) {
+        indexed = loadPageTree(ctx, asPdf(m_doc));
+        m_pageTreeBroken = !indexed;
     }
     for (int i = first; i < first + count; ++i) {
         fz_rect bounds;
         sizes.append(pageBounds(ctx, asPdf(m_doc), i, &bounds) ? sizeOf(bounds) : QSizeF());
     }
+    if (indexed)
+        pdf_drop_page_tree(ctx, asPdf(m_doc));
     return sizes;
 }
 

@@ -173,8 +173,7 @@ private:
     std::atomic<int> m_pageCount{0};
     bool m_locked = false;   // guarded by m_lock
     bool m_repaired = false; // guarded by m_lock
-    mutable bool m_pageTreeTried = false;  // guarded by m_lock
-    mutable bool m_pageTreeLoaded = false; // guarded by m_lock
+    mutable bool m_pageTreeBroken = false; // guarded by m_lock
     std::unique_ptr<QByteArray> m_keepAlive; // the bytes of a document opened from memory
 };
 

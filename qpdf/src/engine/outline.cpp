@@ -116,6 +116,8 @@ Outline Document::outline() const
     if (!ctx)
         return result;
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_locked)
+        return result;
     pdf_document *doc = static_cast<pdf_document *>(m_doc);
     fz_outline *outline = loadOutline(ctx, doc);
     if (!outline)

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the engine fuzzer (clang, libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) and runs it for a bounded time from a seed
+# corpus of generated documents and the saved regressions. Fails on any
+# crash, leak, timeout or excess memory; the input that caused it is left in
+# the artifacts folder: copy it to tests/regressions/ so the tests keep it.
+#   bash scripts/fuzz.sh            # about two minutes
+#   FUZZ_SECONDS=600 bash scripts/fuzz.sh
+# The engine library is prebuilt without instrumentation: the coverage that
+# guides the fuzzer is our own code's, while the sanitizers watch both sides.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+seconds=${FUZZ_SECONDS:-120}
+
+bash "$root/scripts/deps.sh"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESK_BUILD_FUZZ=ON -DTESK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target fuzz_engine fuzz_seeds -j"$(nproc)"
+
+seeds=$build/seeds
+rm -rf "$seeds"
+QT_QPA_PLATFORM=offscreen "$build/fuzz/fuzz_seeds" "$seeds"
+mkdir -p "$build/corpus" "$build/artifacts"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+"$build/fuzz/fuzz_engine" \
+  -max_total_time="$seconds" -rss_limit_mb=2560 -malloc_limit_mb=2048 -timeout=25 -max_len=262144 \
+  -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
+  "$build/corpus" "$seeds" "$root/tests/regressions"
+echo "fuzz.sh: no crash, leak or timeout in ${seconds}s"
