@@ -5,6 +5,7 @@
 #include "viewactions.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -206,6 +207,15 @@ bool Navigation::handleKey(QKeyEvent *event)
         goToNumber(number);
         return true;
     case Qt::Key_Escape: return !number.isEmpty();
+    case Qt::Key_F10: {
+        if (!shift)
+            return false;
+        // Shift+F10 opens the context menu, as the Menu key does.
+        const QPoint centre = m_view->viewport()->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, m_view->viewport()->mapToGlobal(centre));
+        QCoreApplication::sendEvent(m_view->viewport(), &menu);
+        return true;
+    }
     case Qt::Key_J: return !shift && forward(Qt::Key_Down);
     case Qt::Key_K: return !shift && forward(Qt::Key_Up);
     case Qt::Key_H: return !shift && forward(Qt::Key_Left);
