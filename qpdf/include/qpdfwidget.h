@@ -43,6 +43,16 @@ public:
     // Pages shown dark, lightness inverted and hues kept.
     bool isDarkMode() const;
 
+    // Find: matches found so far by the running or last search, and the
+    // 1-based number of the current one in search order (0: none).
+    int findMatchCount() const;
+    int currentFindMatch() const;
+
+    bool hasSelection() const;
+    // The selected text, as far as the text of its pages has been read (it
+    // is read in the background; copy() waits for all of it).
+    QString selectedText() const;
+
 public slots:
     // Unlocks a document waiting for its password; answers whether it did.
     // A wrong password is said in place, and another try is welcome.
@@ -59,6 +69,18 @@ public slots:
     void back();
     void forward();
 
+    // Opens the find bar and searches the whole document for `text`, from
+    // the current page on.
+    void find(const QString &text);
+    void findNext();
+    void findPrevious();
+    void closeFind();
+
+    void selectAll();
+    void clearSelection();
+    // Puts the selected text on the clipboard, once it has been read.
+    void copy();
+
 signals:
     void documentChanged();
     // The file changed on disk and its new version is shown, at the same
@@ -66,6 +88,7 @@ signals:
     void documentReloaded();
     void currentPageChanged(int page);
     void zoomChanged(qreal zoom);
+    void selectionChanged();
 
 private:
     QScopedPointer<QPdfWidgetPrivate> d;

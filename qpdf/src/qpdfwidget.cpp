@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "view/controlstrip.h"
+#include "view/findcontroller.h"
 #include "view/linkbar.h"
 #include "view/linklayer.h"
 #include "view/navigation.h"
@@ -9,6 +10,8 @@
 #include "view/pageview.h"
 #include "view/passwordpanel.h"
 #include "view/reloadwatcher.h"
+#include "view/selectionoverlay.h"
+#include "view/textactions.h"
 #include "view/tuning.h"
 #include "view/viewactions.h"
 
@@ -34,6 +37,7 @@ public:
     qpdf::view::LinkBar *linkBar = nullptr;
     qpdf::view::PageIndicator *indicator = nullptr;
     qpdf::view::ControlStrip *strip = nullptr;
+    qpdf::view::TextActions *text = nullptr;
     qpdf::engine::OpenError lastError = qpdf::engine::OpenError::None;
     // A document waiting for its password; the view shows nothing meanwhile.
     std::shared_ptr<qpdf::engine::Document> locked;
@@ -136,6 +140,9 @@ QPdfWidget::QPdfWidget(QWidget *parent)
                 d->actions->fillMenu(&menu);
                 menu.exec(globalPos);
             });
+    d->text = new qpdf::view::TextActions(d->view, d->actions, this);
+    connect(d->text, &qpdf::view::TextActions::selectionChanged, this, &QPdfWidget::selectionChanged);
+    connect(this, &QPdfWidget::documentChanged, d->text, [this] { d->text->setDocument(d->view->document()); });
 }
 
 QPdfWidget::~QPdfWidget() = default;
@@ -199,3 +206,21 @@ int QPdfWidget::rotation() const { return d->view->rotation() * 90; }
 void QPdfWidget::setRotation(int degrees) { d->view->setRotation(degrees / 90); }
 bool QPdfWidget::isDarkMode() const { return d->view->isDarkMode(); }
 void QPdfWidget::setDarkMode(bool dark) { d->view->setDarkMode(dark); }
+
+void QPdfWidget::find(const QString &text) { d->text->find()->open(text); }
+void QPdfWidget::findNext() { d->text->find()->next(); }
+void QPdfWidget::findPrevious() { d->text->find()->previous(); }
+void QPdfWidget::closeFind() { d->text->find()->close(); }
+int QPdfWidget::findMatchCount() const { return d->text->find()->matchCount(); }
+int QPdfWidget::currentFindMatch() const { return d->text->find()->currentIndex(); }
+bool QPdfWidget::hasSelection() const { return d->text->selection()->hasSelection(); }
+
+QString QPdfWidget::selectedText() const
+{
+    bool complete;
+    return d->text->selection()->textAtHand(&complete);
+}
+
+void QPdfWidget::selectAll() { d->text->selectAll(); }
+void QPdfWidget::clearSelection() { d->text->selection()->clear(); }
+void QPdfWidget::copy() { d->text->copy(); }

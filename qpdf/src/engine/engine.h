@@ -67,6 +67,7 @@ private:
 };
 
 class Document;
+struct TextPage;
 
 // One entry of a document's outline (its table of contents).
 struct OutlineItem
@@ -108,6 +109,7 @@ public:
 private:
     friend class Document;
     friend RenderStatus render(const DisplayList &, double, int, const QRect &, Cookie *, QImage *);
+    friend RenderStatus extractText(const DisplayList &, Cookie *, TextPage *);
     DisplayList() = default;
 
     std::shared_ptr<const Document> m_document; // keeps the resources alive

@@ -52,6 +52,16 @@ constexpr int kIndicatorFadeMs = 300;
 constexpr int kStripRevealDistance = 48;
 constexpr int kStripHideDelayMs = 1500;
 
+// Text of pages, read for search and selection and kept for the next query,
+// the pointer and painting; least recently used goes first. A page of dense
+// text needs some 100 KiB.
+constexpr std::size_t kTextCacheBudget = 8u << 20;
+// Threads that read text: whole-document search keeps all of them busy, so
+// recording one page overlaps with reading the text of another.
+constexpr int kTextWorkers = 2;
+// Typing in the find field searches once the keys pause this long.
+constexpr int kFindDebounceMs = 150;
+
 } // namespace qpdf::tuning
 
 #endif

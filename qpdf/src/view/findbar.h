@@ -1,0 +1,49 @@
+#ifndef QPDF_VIEW_FINDBAR_H
+#define QPDF_VIEW_FINDBAR_H
+
+#include <QFrame>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace qpdf::view {
+
+// The find field floating over the top-right corner of the view: the query,
+// where the search stands ("7 of 132"), previous/next, whole words, close.
+class FindBar : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit FindBar(QWidget *parent);
+
+    QString text() const;
+    void setText(const QString &text);
+    bool wholeWords() const;
+    void setStatus(const QString &status, bool failed);
+    QString status() const;
+    // Shows the bar with the field focused and its text selected.
+    void open();
+    QLineEdit *lineEdit() const { return m_edit; }
+
+signals:
+    void queryEdited();
+    void nextRequested();
+    void previousRequested();
+    void closeRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+
+    QLineEdit *m_edit;
+    QLabel *m_status;
+    QToolButton *m_wholeWords;
+};
+
+} // namespace qpdf::view
+
+#endif
