@@ -145,7 +145,11 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     connect(this, &QPdfWidget::documentChanged, d->text, [this] { d->text->setDocument(d->view->document()); });
 }
 
-QPdfWidget::~QPdfWidget() = default;
+QPdfWidget::~QPdfWidget()
+{
+    // Find and selection draw over the view: they go while it is still whole.
+    delete d->text;
+}
 
 bool QPdfWidget::loadFile(const QString &path)
 {
