@@ -11,6 +11,8 @@ namespace {
 // Text asked for by painting and the pointer: only the latest few matter.
 constexpr std::size_t kMaxWanted = 64;
 constexpr int kMaxWorkers = 4;
+// How often the watchdog looks at running work.
+constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -23,8 +25,10 @@ TextService::TextService(int workers, QObject *parent)
     if (workers <= 0)
         workers = std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
     m_running.resize(std::size_t(workers));
+    m_clocks.resize(std::size_t(workers));
     for (int i = 0; i < workers; ++i)
         m_threads.emplace_back([this, i] { work(i); });
+    m_watchdog = std::thread([this] { watch(); });
 }
 
 TextService::~TextService()
@@ -37,8 +41,10 @@ TextService::~TextService()
                 r.cookie->cancel();
     }
     m_wake.notify_all();
+    m_watchdogWake.notify_all();
     for (std::thread &t : m_threads)
         t.join();
+    m_watchdog.join();
 }
 
 void TextService::setDocument(std::shared_ptr<engine::Document> document)
@@ -59,6 +65,7 @@ void TextService::setDocument(std::shared_ptr<engine::Document> document)
         if (m_search)
             m_search->cancelled = true;
         m_search.reset();
+        m_timedOut.clear();
         oldCache.swap(m_cache);
         m_cacheBytes = 0;
         m_pageCount = m_document ? m_document->pageCount() : 0;
@@ -97,6 +104,33 @@ void TextService::setCacheBudget(std::size_t bytes)
     std::lock_guard<std::mutex> guard(m_mutex);
     m_budget = bytes;
     trimLocked(-1);
+}
+
+void TextService::setTimeLimit(double seconds)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_timeLimit = seconds;
+}
+
+// Stops reading a page that has taken too long, so that one hostile page
+// holds neither a worker nor the document lock for ever.
+void TextService::watch()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        m_watchdogWake.wait_for(lock, kWatchdogPeriod);
+        if (m_stopping || m_timeLimit <= 0)
+            continue;
+        for (std::size_t w = 0; w < m_running.size(); ++w) {
+            Running &r = m_running[w];
+            if (!r.cookie || r.cookie->isCancelled() || r.page < 0)
+                continue;
+            if (m_clocks[w].seconds() - r.cpuStart < m_timeLimit)
+                continue;
+            m_timedOut.insert(r.page);
+            r.cookie->cancel();
+        }
+    }
 }
 
 std::size_t TextService::cachedBytes() const
@@ -159,6 +193,7 @@ quint64 TextService::collectText(TextPosition from, TextPosition to)
 void TextService::work(int worker)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    m_clocks[std::size_t(worker)] = render::WorkerClock::current();
     for (;;) {
         const auto searchHasWork = [this] { return m_search && m_search->next < m_pageCount; };
         m_wake.wait(lock, [&] { return m_stopping || !m_wanted.empty() || !m_collects.empty() || searchHasWork(); });
@@ -168,33 +203,35 @@ void TextService::work(int worker)
         const quint64 generation = m_generation;
         const auto cookie = std::make_shared<engine::Cookie>();
         Running &running = m_running[std::size_t(worker)];
-        running = {cookie, generation, 0};
+        running = Running();
+        running.cookie = cookie;
+        running.generation = generation;
         if (!m_wanted.empty()) {
             const int page = m_wanted.front();
             m_wanted.pop_front();
             lock.unlock();
-            obtain(doc, generation, page, cookie.get());
+            obtain(worker, doc, generation, page, cookie.get());
             lock.lock();
         } else if (!m_collects.empty()) {
             const Collect job = m_collects.front();
             m_collects.pop_front();
             lock.unlock();
-            runCollect(job, generation, doc, cookie.get());
+            runCollect(worker, job, generation, doc, cookie.get());
             lock.lock();
         } else {
             const std::shared_ptr<Search> search = m_search;
             const int order = search->next++;
             running.search = search->id;
             lock.unlock();
-            runSearchPage(search, order, generation, doc, cookie.get());
+            runSearchPage(worker, search, order, generation, doc, cookie.get());
             lock.lock();
         }
         m_running[std::size_t(worker)] = Running();
     }
 }
 
-TextService::Layer TextService::obtain(const std::shared_ptr<engine::Document> &doc, quint64 generation, int page,
-                                       engine::Cookie *cookie)
+TextService::Layer TextService::obtain(int worker, const std::shared_ptr<engine::Document> &doc, quint64 generation,
+                                       int page, engine::Cookie *cookie)
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -205,6 +242,9 @@ TextService::Layer TextService::obtain(const std::shared_ptr<engine::Document> &
             it->second.lastUse = ++m_useClock;
             return it->second.layer;
         }
+        Running &running = m_running[std::size_t(worker)];
+        running.page = page;
+        running.cpuStart = m_clocks[std::size_t(worker)].seconds();
     }
     auto text = std::make_shared<engine::TextPage>();
     text->page = page;
@@ -212,14 +252,16 @@ TextService::Layer TextService::obtain(const std::shared_ptr<engine::Document> &
     const std::shared_ptr<engine::DisplayList> list = doc->displayList(page, cookie, &status);
     if (list)
         status = engine::extractText(*list, cookie, text.get());
-    if (status == engine::RenderStatus::Cancelled || cookie->isCancelled())
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_running[std::size_t(worker)].page = -1;
+    const bool timedOut = m_timedOut.count(page) > 0;
+    if ((status == engine::RenderStatus::Cancelled || cookie->isCancelled()) && !timedOut)
         return nullptr;
-    if (status != engine::RenderStatus::Ok) {
+    if (status != engine::RenderStatus::Ok || timedOut) {
         // A page that cannot be read has no text; it is not read again.
         *text = engine::TextPage();
         text->page = page;
     }
-    std::lock_guard<std::mutex> guard(m_mutex);
     if (generation != m_generation)
         return nullptr;
     insertLocked(page, text);
@@ -258,14 +300,14 @@ void TextService::trimLocked(int keep)
     }
 }
 
-void TextService::runSearchPage(const std::shared_ptr<Search> &search, int order, quint64 generation,
+void TextService::runSearchPage(int worker, const std::shared_ptr<Search> &search, int order, quint64 generation,
                                 const std::shared_ptr<engine::Document> &doc, engine::Cookie *cookie)
 {
     const int count = doc ? doc->pageCount() : 0;
     if (count == 0)
         return;
     const int page = (search->fromPage + order) % count;
-    const Layer layer = obtain(doc, generation, page, cookie);
+    const Layer layer = obtain(worker, doc, generation, page, cookie);
     if (!layer)
         return;
     QVector<TextMatch> matches = findAll(*layer, search->query);
@@ -282,12 +324,12 @@ void TextService::runSearchPage(const std::shared_ptr<Search> &search, int order
         Qt::QueuedConnection);
 }
 
-void TextService::runCollect(const Collect &job, quint64 generation, const std::shared_ptr<engine::Document> &doc,
-                             engine::Cookie *cookie)
+void TextService::runCollect(int worker, const Collect &job, quint64 generation,
+                             const std::shared_ptr<engine::Document> &doc, engine::Cookie *cookie)
 {
     QString out;
     for (int page = job.from.page; page <= job.to.page; ++page) {
-        const Layer layer = obtain(doc, generation, page, cookie);
+        const Layer layer = obtain(worker, doc, generation, page, cookie);
         if (!layer)
             return;
         const int start = page == job.from.page ? job.from.index : 0;

@@ -3,6 +3,7 @@
 
 #include "../engine/engine.h"
 #include "../engine/text.h"
+#include "../render/renderscheduler.h"
 #include "pagetext.h"
 
 #include <QObject>
@@ -53,6 +54,9 @@ public:
     // follows once it has been read.
     Layer layer(int page);
     void setCacheBudget(std::size_t bytes);
+    // Reading a page's text is stopped after this much processor time (0:
+    // never); such a page counts as having no text.
+    void setTimeLimit(double seconds);
     std::size_t cachedBytes() const;
 
     // Searches every page, starting at `fromPage` and wrapping around.
@@ -90,6 +94,8 @@ private:
         std::shared_ptr<engine::Cookie> cookie;
         quint64 generation = 0;
         quint64 search = 0; // the search this work is for, if any
+        int page = -1;      // the page being read
+        double cpuStart = 0;
     };
     struct Cached
     {
@@ -98,12 +104,14 @@ private:
     };
 
     void work(int worker);
-    Layer obtain(const std::shared_ptr<engine::Document> &doc, quint64 generation, int page, engine::Cookie *cookie);
+    void watch();
+    Layer obtain(int worker, const std::shared_ptr<engine::Document> &doc, quint64 generation, int page,
+                 engine::Cookie *cookie);
     void insertLocked(int page, const Layer &layer);
     void trimLocked(int keep);
-    void runSearchPage(const std::shared_ptr<Search> &search, int order, quint64 generation,
+    void runSearchPage(int worker, const std::shared_ptr<Search> &search, int order, quint64 generation,
                        const std::shared_ptr<engine::Document> &doc, engine::Cookie *cookie);
-    void runCollect(const Collect &job, quint64 generation, const std::shared_ptr<engine::Document> &doc,
+    void runCollect(int worker, const Collect &job, quint64 generation, const std::shared_ptr<engine::Document> &doc,
                     engine::Cookie *cookie);
 
     // Guarded by m_mutex.
@@ -117,6 +125,10 @@ private:
     std::shared_ptr<Search> m_search;
     std::map<int, Cached> m_cache;
     std::vector<Running> m_running; // per worker
+    std::vector<render::WorkerClock> m_clocks; // per worker
+    std::set<int> m_timedOut; // pages stopped for taking too long
+    std::condition_variable m_watchdogWake;
+    double m_timeLimit = 0;
     std::size_t m_cacheBytes = 0;
     std::size_t m_budget;
     quint64 m_useClock = 0;
@@ -130,6 +142,7 @@ private:
     int m_searchDone = 0;
     quint64 m_nextId = 1;
     std::vector<std::thread> m_threads;
+    std::thread m_watchdog;
 };
 
 } // namespace qpdf::text

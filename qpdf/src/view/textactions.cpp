@@ -25,6 +25,7 @@ TextActions::TextActions(PageView *view, ViewActions *actions, QWidget *host)
     , m_service(new text::TextService(tuning::kTextWorkers, this))
 {
     m_service->setCacheBudget(tuning::kTextCacheBudget);
+    m_service->setTimeLimit(tuning::kRenderTimeLimitSeconds);
     m_find = new FindController(view, m_service, this);
     m_selection = new SelectionOverlay(view, m_service, this);
 
