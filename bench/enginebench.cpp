@@ -90,6 +90,20 @@ void BM_OpenLongDocument(benchmark::State &state)
 }
 BENCHMARK(BM_OpenLongDocument)->Unit(benchmark::kMillisecond);
 
+// Every page's size, read in the background after opening, in the chunks
+// the scheduler uses.
+void BM_ReadAllSizes(benchmark::State &state)
+{
+    const QString path = generated(int(state.range(0)));
+    for (auto _ : state) {
+        engine::OpenError error;
+        auto doc = engine::Document::open(path, &error);
+        for (int first = 0; doc && first < doc->pageCount(); first += 64)
+            benchmark::DoNotOptimize(doc->pageSizes(first, 64));
+    }
+}
+BENCHMARK(BM_ReadAllSizes)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 // From nothing to the first page's image at fit width.
 void BM_OpenToFirstImage(benchmark::State &state)
 {

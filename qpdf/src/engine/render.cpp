@@ -3,6 +3,7 @@
 
 #include "context_p.h"
 #include "engine.h"
+#include "imagebuffers_p.h"
 
 #include <cmath>
 
@@ -71,7 +72,7 @@ RenderStatus render(const DisplayList &list, double scale, int quarterTurns, con
         return RenderStatus::OutOfMemory;
     if (deviceRect.isEmpty() || !(scale > 0))
         return RenderStatus::Failed;
-    QImage out(deviceRect.size(), QImage::Format_RGB32);
+    QImage out = newImage(deviceRect.size());
     if (out.isNull())
         return RenderStatus::OutOfMemory;
     const fz_irect box = {deviceRect.left(), deviceRect.top(), deviceRect.left() + deviceRect.width(),

@@ -96,6 +96,8 @@ void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, qu
         m_document = std::move(document);
         m_workerDocumentId = id;
         m_focusPage = 0;
+        m_firstScreenServed = false;
+        m_sizesHeld = false;
         if (m_document) {
             // The first page is recorded while the window is still being
             // shown; reading all page sizes waits until it is done, as both
@@ -143,8 +145,35 @@ void RenderScheduler::request(const QVector<TileKey> &wanted)
         }
         for (Job &job : background)
             m_queue.push_back(std::move(job));
+        if (!m_firstScreenServed && !wanted.isEmpty())
+            m_sizesHeld = true;
+        releaseSizesLocked();
     }
     m_wake.notify_all();
+}
+
+void RenderScheduler::releaseSizesLocked()
+{
+    if (!m_sizesHeld)
+        return;
+    for (const Job &job : m_queue)
+        if (job.kind == Job::Tile)
+            return;
+    for (const Job &job : m_running)
+        if (job.kind == Job::Tile)
+            return;
+    m_sizesHeld = false;
+    m_firstScreenServed = true;
+}
+
+bool RenderScheduler::runnableLocked() const
+{
+    if (m_paused)
+        return false;
+    for (const Job &job : m_queue)
+        if (job.kind != Job::Sizes || !m_sizesHeld)
+            return true;
+    return false;
 }
 
 void RenderScheduler::setFocusPage(int page)
@@ -237,11 +266,13 @@ void RenderScheduler::work()
         quint64 docId;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || (!m_paused && !m_queue.empty()); });
+            m_wake.wait(lock, [this] { return m_stopping || runnableLocked(); });
             if (m_stopping)
                 return;
-            job = std::move(m_queue.front());
-            m_queue.pop_front();
+            auto next = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [this](const Job &j) { return j.kind != Job::Sizes || !m_sizesHeld; });
+            job = std::move(*next);
+            m_queue.erase(next);
             job.clock = clock;
             job.cpuStart = clock.seconds();
             m_running.push_back(job);
@@ -265,6 +296,11 @@ void RenderScheduler::finishJob(const Job &job)
                            [&](const Job &j) { return j.cookie == job.cookie; });
     if (it != m_running.end())
         m_running.erase(it);
+    if (m_sizesHeld) {
+        releaseSizesLocked();
+        if (!m_sizesHeld)
+            m_wake.notify_all();
+    }
 }
 
 void RenderScheduler::runTile(const Job &job, const std::shared_ptr<engine::Document> &doc)

@@ -101,6 +101,8 @@ private:
                                                     int page, engine::Cookie *cookie, engine::RenderStatus *status);
     void trimListsLocked(int keepPage);
     void finishJob(const Job &job);
+    void releaseSizesLocked();
+    bool runnableLocked() const;
 
     // Guarded by m_mutex.
     mutable std::mutex m_mutex;
@@ -121,6 +123,10 @@ private:
     int m_focusPage = 0;
     bool m_paused = false;
     bool m_stopping = false;
+    // Reading page sizes waits while the first screenful of a document is
+    // being rendered: it would only take a core from it.
+    bool m_firstScreenServed = false;
+    bool m_sizesHeld = false;
 
     quint64 m_documentId = 0; // owner's thread only
     std::vector<std::thread> m_threads;

@@ -1,0 +1,87 @@
+#include "imagebuffers_p.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace qpdf::engine {
+namespace {
+
+// Enough for a screenful of tiles or a page at 150 dpi; bounded so that the
+// memory given back when images are evicted really goes.
+constexpr std::size_t kKeptBytes = 24u << 20;
+// A kept buffer serves an image up to this much smaller than it.
+constexpr double kSlack = 1.25;
+// The mapping's own length sits in front of the pixels.
+constexpr std::size_t kHeader = 64;
+
+std::mutex g_lock;
+std::multimap<std::size_t, void *> g_kept; // mapped length → mapping
+std::size_t g_keptBytes = 0;
+
+std::size_t pageRounded(std::size_t bytes)
+{
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+void release(void *mapping)
+{
+    const std::size_t length = *static_cast<std::size_t *>(mapping);
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        if (g_keptBytes + length <= kKeptBytes) {
+            g_kept.emplace(length, mapping);
+            g_keptBytes += length;
+            return;
+        }
+    }
+    munmap(mapping, length);
+}
+
+void *acquire(std::size_t length)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        auto it = g_kept.lower_bound(length);
+        if (it != g_kept.end() && double(it->first) <= double(length) * kSlack) {
+            void *mapping = it->second;
+            g_keptBytes -= it->first;
+            g_kept.erase(it);
+            return mapping;
+        }
+    }
+    void *mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return nullptr;
+    *static_cast<std::size_t *>(mapping) = length;
+    return mapping;
+}
+
+} // namespace
+
+QImage newImage(QSize size)
+{
+    if (size.isEmpty())
+        return QImage();
+    const std::size_t stride = std::size_t(size.width()) * 4;
+    const std::size_t pixels = stride * std::size_t(size.height());
+    if (size.height() > 0 && pixels / std::size_t(size.height()) != stride)
+        return QImage();
+    void *mapping = acquire(pageRounded(kHeader + pixels));
+    if (!mapping)
+        return QImage();
+    return QImage(static_cast<uchar *>(mapping) + kHeader, size.width(), size.height(), qsizetype(stride),
+                  QImage::Format_RGB32, release, mapping);
+}
+
+std::size_t keptImageBytes()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_keptBytes;
+}
+
+} // namespace qpdf::engine
