@@ -35,12 +35,12 @@ TextActions::TextActions(PageView *view, ViewActions *actions, QWidget *host)
         find = actions->create(ActionId::Find, tr("Find..."), S::ToolsSection);
     find->setShortcuts({QKeySequence::Find, QKeySequence(Qt::Key_Slash)});
     connect(find, &QAction::triggered, this, [this] { m_find->open(); });
-    // With the bar closed, Find next and previous open it.
-    connect(actions->create(ActionId::FindNext, tr("Find next"), S::ToolsSection,
-                            QKeySequence::keyBindings(QKeySequence::FindNext)),
+    // With the bar closed, Find next and previous open it. Only F3: the
+    // platform's other bindings (Ctrl+G) belong to Go to page here.
+    connect(actions->create(ActionId::FindNext, tr("Find next"), S::ToolsSection, {QKeySequence(Qt::Key_F3)}),
             &QAction::triggered, this, [this] { m_find->isOpen() ? m_find->next() : m_find->open(); });
     connect(actions->create(ActionId::FindPrevious, tr("Find previous"), S::ToolsSection,
-                            QKeySequence::keyBindings(QKeySequence::FindPrevious)),
+                            {QKeySequence(Qt::SHIFT | Qt::Key_F3)}),
             &QAction::triggered, this, [this] { m_find->isOpen() ? m_find->previous() : m_find->open(); });
 
     m_copyAction = actions->create(ActionId::Copy, tr("Copy"), S::EditSection,
