@@ -1,0 +1,397 @@
+// Find and selection: the page text read from the engine, matching, and the
+// widget's find bar, selection and clipboard, on documents written here with
+// a fixed-pitch font so that every character's place is known.
+
+#include "engine/engine.h"
+#include "engine/text.h"
+#include "text/pagetext.h"
+#include "text/textservice.h"
+#include "view/findbar.h"
+#include "view/findcontroller.h"
+#include "view/pageview.h"
+
+#include <qpdfwidget.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qpdf;
+
+namespace {
+
+// Courier at 10 points: every character is 6 points wide. Lines start at
+// x = 72, the first baseline is 92 points below the page's top, the next
+// ones 12 points further down each.
+constexpr double kLeft = 72, kAdvance = 6, kFirstBaseline = 92, kLeading = 12;
+
+// One page of lines in Courier; "\x80" is the "fi" ligature glyph of F2.
+QByteArray pageContent(const QStringList &lines, bool ligatureFont = false)
+{
+    QByteArray c = "BT /" + QByteArray(ligatureFont ? "F2" : "F1") + " 10 Tf 12 TL "
+                   + QByteArray::number(kLeft) + " " + QByteArray::number(792 - kFirstBaseline) + " Td\n";
+    for (const QString &line : lines)
+        c += "(" + line.toLatin1() + ") Tj T*\n";
+    return c + "ET\n";
+}
+
+// A letter-sized document with Courier as F1 and Times with the "fi"
+// ligature at code 0x80 as F2.
+QByteArray makePdf(const QList<QByteArray> &contents)
+{
+    QList<QByteArray> objects;
+    const int n = contents.size();
+    // 1 catalog, 2 pages, 3 F1, 4 F2, then page and content pairs.
+    objects << "<< /Type /Catalog /Pages 2 0 R >>";
+    QByteArray kids;
+    for (int i = 0; i < n; ++i)
+        kids += QByteArray::number(5 + 2 * i) + " 0 R ";
+    objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(n) + " >>";
+    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding "
+               "/Differences [128 /fi] >> >>";
+    for (int i = 0; i < n; ++i) {
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+                   "/F2 4 0 R >> >> /Contents "
+                       + QByteArray::number(6 + 2 * i) + " 0 R >>";
+        objects << "<< /Length " + QByteArray::number(contents.at(i).size()) + " >>\nstream\n" + contents.at(i)
+                       + "\nendstream";
+    }
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (int off : offsets)
+        pdf += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+const QStringList kFirstPage = {
+    "Alpha beta gamma alpha",
+    "ALPHA alphabet hyphen-",
+    "ated word across",
+    "line break",
+};
+
+engine::TextPage readPage(const QByteArray &pdf, int page)
+{
+    engine::OpenError error;
+    const auto doc = engine::Document::openMemory(pdf, &error);
+    engine::TextPage text;
+    if (!doc)
+        return text;
+    engine::RenderStatus status;
+    const auto list = doc->displayList(page, nullptr, &status);
+    if (list)
+        engine::extractText(*list, nullptr, &text);
+    return text;
+}
+
+// The x of a character's left edge in a Courier line.
+double columnX(int column) { return kLeft + column * kAdvance; }
+
+} // namespace
+
+class tst_Text : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void extraction();
+    void matches_data();
+    void matches();
+    void plainTextJoinsLines();
+    void ligatureExpanded();
+    void navigationWrapsAround();
+    void newQueryOrCloseLeavesNoHighlight_data();
+    void newQueryOrCloseLeavesNoHighlight();
+    void dragAcrossPagesCopiesInOrder();
+    void doubleAndTripleClick();
+    void selectAllThenCopy();
+    void cursorOverText();
+
+private:
+    QString write(const QString &name, const QList<QByteArray> &pages);
+    struct Shown;
+    QTemporaryDir m_dir;
+};
+
+QString tst_Text::write(const QString &name, const QList<QByteArray> &pages)
+{
+    const QString path = m_dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write(makePdf(pages));
+    return path;
+}
+
+void tst_Text::initTestCase() { QVERIFY(m_dir.isValid()); }
+
+void tst_Text::extraction()
+{
+    const engine::TextPage page = readPage(makePdf({pageContent(kFirstPage)}), 0);
+    QCOMPARE(page.lines.size(), 4);
+    QCOMPARE(page.text.size(), page.boxes.size());
+    const engine::TextLine &first = page.lines.at(0);
+    QCOMPARE(page.text.mid(first.start, first.length).trimmed(), QStringLiteral("Alpha beta gamma alpha"));
+    // "b" of "beta" is the seventh character of the first line.
+    const QRectF b = page.boxes.at(first.start + 6).rect();
+    QVERIFY2(qAbs(b.left() - columnX(6)) < 0.5 && qAbs(b.width() - kAdvance) < 0.5, qPrintable(QString::number(b.left())));
+    QVERIFY(b.top() < kFirstBaseline && b.bottom() > kFirstBaseline - 1);
+    QVERIFY(page.lines.at(1).rect.center().y() > first.rect.center().y() + kLeading / 2);
+}
+
+void tst_Text::matches_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("wholeWords");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("firstLine");   // of the first match
+    QTest::addColumn<int>("firstColumn");
+    QTest::addColumn<int>("rectCount");   // lines the first match covers
+
+    QTest::newRow("plain, any case") << "alpha" << false << 4 << 0 << 0 << 1;
+    QTest::newRow("capital: case matters") << "Alpha" << false << 1 << 0 << 0 << 1;
+    QTest::newRow("all capitals") << "ALPHA" << false << 1 << 1 << 0 << 1;
+    QTest::newRow("whole words") << "alpha" << true << 3 << 0 << 0 << 1;
+    QTest::newRow("whole words, inside a word") << "phabe" << true << 0 << -1 << -1 << 0;
+    QTest::newRow("two words") << "beta gamma" << false << 1 << 0 << 6 << 1;
+    QTest::newRow("across a line break") << "across line" << false << 1 << 2 << 10 << 2;
+    QTest::newRow("hyphenated at a line end") << "hyphenated" << false << 1 << 1 << 15 << 2;
+    QTest::newRow("extra spaces in the query") << "  beta   gamma " << false << 1 << 0 << 6 << 1;
+    QTest::newRow("nothing") << "zebra" << false << 0 << -1 << -1 << 0;
+}
+
+void tst_Text::matches()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, wholeWords);
+    QFETCH(int, count);
+    QFETCH(int, firstLine);
+    QFETCH(int, firstColumn);
+    QFETCH(int, rectCount);
+
+    const engine::TextPage page = readPage(makePdf({pageContent(kFirstPage)}), 0);
+    const auto found = text::findAll(page, text::SearchQuery::fromUserText(query, wholeWords));
+    QCOMPARE(found.size(), count);
+    if (count == 0)
+        return;
+    const text::TextMatch &m = found.first();
+    QCOMPARE(m.rects.size(), rectCount);
+    const QRectF r = m.rects.first();
+    QVERIFY2(qAbs(r.left() - columnX(firstColumn)) < 0.5, qPrintable(QString::number(r.left())));
+    const double baseline = kFirstBaseline + firstLine * kLeading;
+    QVERIFY(r.top() < baseline && r.bottom() > baseline - 1);
+    if (rectCount == 1)
+        QVERIFY(qAbs(r.width() - query.simplified().size() * kAdvance) < 0.5);
+}
+
+void tst_Text::plainTextJoinsLines()
+{
+    const engine::TextPage page = readPage(makePdf({pageContent(kFirstPage)}), 0);
+    const engine::TextLine &second = page.lines.at(1);
+    // From "alphabet" on the second line to the end of the third: the
+    // hyphenated word comes out whole, the lines joined with a newline.
+    const QString text = text::plainText(page, second.start + 6, page.lines.at(2).start + page.lines.at(2).length);
+    QCOMPARE(text.trimmed(), QStringLiteral("alphabet hyphenated word across"));
+    // Stopping at the hyphen keeps it.
+    QCOMPARE(text::plainText(page, second.start + 15, second.start + 22), QStringLiteral("hyphen-"));
+    QCOMPARE(text::plainText(page, 0, page.lines.at(1).start + 5), QStringLiteral("Alpha beta gamma alpha\nALPHA"));
+}
+
+void tst_Text::ligatureExpanded()
+{
+    const QChar fi(0x80);
+    const QString line = QStringLiteral("de") + fi + QStringLiteral("ne the ") + fi + QStringLiteral("rst");
+    const engine::TextPage page = readPage(makePdf({pageContent({line}, true)}), 0);
+    QCOMPARE(page.text, QStringLiteral("define the first"));
+    QCOMPARE(text::findAll(page, text::SearchQuery::fromUserText("fi", false)).size(), 2);
+    QCOMPARE(text::findAll(page, text::SearchQuery::fromUserText("define", true)).size(), 1);
+    // The two letters share the glyph's place, one after the other.
+    QVERIFY(page.boxes.at(2).x1 <= page.boxes.at(3).x0 + 0.01);
+    QCOMPARE(text::plainText(page, 0, page.text.size()), QStringLiteral("define the first"));
+}
+
+struct tst_Text::Shown
+{
+    QPdfWidget widget;
+    view::PageView *view = nullptr;
+    text::TextService *service = nullptr;
+    view::FindController *find = nullptr;
+
+    // Tall enough for two pages; the current page is the one in the middle.
+    bool open(const QString &path, int height = 1400)
+    {
+        widget.resize(400, height);
+        widget.show();
+        widget.activateWindow();
+        if (!QTest::qWaitForWindowActive(&widget) || !widget.loadFile(path))
+            return false;
+        view = widget.findChild<view::PageView *>();
+        service = widget.findChild<text::TextService *>();
+        find = widget.findChild<view::FindController *>();
+        return view && service && find;
+    }
+    bool textRead(int pages)
+    {
+        return QTest::qWaitFor([&] {
+            for (int p = 0; p < pages; ++p)
+                if (!service->layer(p))
+                    return false;
+            return true;
+        });
+    }
+    QPoint at(int page, double column, int line) const
+    {
+        return view->pageToViewport(page, QPointF(columnX(0) + column * kAdvance, kFirstBaseline + line * kLeading - 3))
+            .toPoint();
+    }
+    void mouse(QEvent::Type type, QPoint pos, Qt::MouseButtons buttons = Qt::LeftButton)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, pos, view->viewport()->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+};
+
+void tst_Text::navigationWrapsAround()
+{
+    // alpha: once on the first page, twice on the second, once on the third.
+    const QString path = write("three.pdf", {pageContent({"one alpha"}), pageContent({"alpha two", "two alpha"}),
+                                             pageContent({"three alpha"})});
+    Shown s;
+    QVERIFY(s.open(path, 400));
+    QCOMPARE(s.widget.currentPage(), 0);
+    s.widget.find("alpha");
+    QTRY_VERIFY(!s.find->isSearching());
+    QCOMPARE(s.widget.findMatchCount(), 4);
+    QCOMPARE(s.widget.currentFindMatch(), 1);
+    QCOMPARE(s.find->currentMatch().page, 0);
+    // Forward through all four and round to the first; then back across the start.
+    const QList<QPair<int, int>> forward = {{2, 1}, {3, 1}, {4, 2}, {1, 0}};
+    for (const auto &step : forward) {
+        QTest::keyClick(s.find->bar()->lineEdit(), Qt::Key_Return);
+        QCOMPARE(s.widget.currentFindMatch(), step.first);
+        QCOMPARE(s.find->currentMatch().page, step.second);
+    }
+    QTest::keyClick(s.find->bar()->lineEdit(), Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(s.widget.currentFindMatch(), 4);
+    QCOMPARE(s.find->currentMatch().page, 2);
+    QTest::keyClick(&s.widget, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(s.widget.currentFindMatch(), 3);
+    QTest::keyClick(&s.widget, Qt::Key_F3);
+    QCOMPARE(s.widget.currentFindMatch(), 4);
+    QCOMPARE(s.find->bar()->status(), QStringLiteral("4 of 4"));
+}
+
+void tst_Text::newQueryOrCloseLeavesNoHighlight_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("new query") << false;
+    QTest::newRow("closing the bar") << true;
+}
+
+void tst_Text::newQueryOrCloseLeavesNoHighlight()
+{
+    QFETCH(bool, close);
+    QList<QByteArray> pages;
+    for (int i = 0; i < 40; ++i)
+        pages << pageContent(kFirstPage);
+    Shown s;
+    QVERIFY(s.open(write("many.pdf", pages)));
+    s.widget.find("alpha");
+    if (close) {
+        QTest::keyClick(s.find->bar()->lineEdit(), Qt::Key_Escape);
+        QVERIFY(!s.find->isOpen());
+    } else {
+        s.widget.find("zebra");
+    }
+    // Whatever the first search had still in flight arrives and is dropped.
+    QTest::qWait(300);
+    QTRY_VERIFY(!s.find->isSearching() || close);
+    QVERIFY(s.find->overlay().isEmpty());
+    QCOMPARE(s.find->currentMatch().page, -1);
+    QCOMPARE(s.widget.findMatchCount(), 0);
+    if (!close)
+        QCOMPARE(s.find->bar()->status(), QStringLiteral("No matches"));
+}
+
+void tst_Text::dragAcrossPagesCopiesInOrder()
+{
+    Shown s;
+    QVERIFY(s.open(write("two.pdf", {pageContent({"First page text"}), pageContent({"Second page text"})})));
+    QVERIFY(s.textRead(2));
+    // From "page" on the first page to just after "Second" on the second.
+    s.mouse(QEvent::MouseButtonPress, s.at(0, 6, 0));
+    s.mouse(QEvent::MouseMove, s.at(1, 3, 0));
+    s.mouse(QEvent::MouseMove, s.at(1, 6, 0));
+    s.mouse(QEvent::MouseButtonRelease, s.at(1, 6, 0), Qt::NoButton);
+    QCOMPARE(s.widget.selectedText(), QStringLiteral("page text\nSecond"));
+    QGuiApplication::clipboard()->clear();
+    s.widget.copy();
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("page text\nSecond"));
+    // Dragging backwards selects the same text.
+    s.mouse(QEvent::MouseButtonPress, s.at(1, 6, 0));
+    s.mouse(QEvent::MouseMove, s.at(0, 6, 0));
+    s.mouse(QEvent::MouseButtonRelease, s.at(0, 6, 0), Qt::NoButton);
+    QCOMPARE(s.widget.selectedText(), QStringLiteral("page text\nSecond"));
+}
+
+void tst_Text::doubleAndTripleClick()
+{
+    Shown s;
+    QVERIFY(s.open(write("one.pdf", {pageContent(kFirstPage)})));
+    QVERIFY(s.textRead(1));
+    const QPoint beta = s.at(0, 7.5, 0);
+    s.mouse(QEvent::MouseButtonPress, beta);
+    s.mouse(QEvent::MouseButtonRelease, beta, Qt::NoButton);
+    s.mouse(QEvent::MouseButtonDblClick, beta);
+    s.mouse(QEvent::MouseButtonRelease, beta, Qt::NoButton);
+    QCOMPARE(s.widget.selectedText(), QStringLiteral("beta"));
+    s.mouse(QEvent::MouseButtonPress, beta);
+    s.mouse(QEvent::MouseButtonRelease, beta, Qt::NoButton);
+    QCOMPARE(s.widget.selectedText(), QStringLiteral("Alpha beta gamma alpha"));
+    // A plain click afterwards clears the selection.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    s.mouse(QEvent::MouseButtonPress, beta);
+    s.mouse(QEvent::MouseButtonRelease, beta, Qt::NoButton);
+    QVERIFY(!s.widget.hasSelection());
+}
+
+void tst_Text::selectAllThenCopy()
+{
+    Shown s;
+    QVERIFY(s.open(write("two.pdf", {pageContent({"First page text"}), pageContent({"Second page text"})})));
+    QGuiApplication::clipboard()->clear();
+    s.view->setFocus();
+    QTest::keyClick(&s.widget, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(s.widget.hasSelection());
+    QTest::keyClick(&s.widget, Qt::Key_C, Qt::ControlModifier);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("First page text\nSecond page text"));
+}
+
+void tst_Text::cursorOverText()
+{
+    Shown s;
+    QVERIFY(s.open(write("one.pdf", {pageContent(kFirstPage)})));
+    QVERIFY(s.textRead(1));
+    s.mouse(QEvent::MouseMove, s.at(0, 2, 0), Qt::NoButton);
+    QCOMPARE(s.view->viewport()->cursor().shape(), Qt::IBeamCursor);
+    s.mouse(QEvent::MouseMove, s.at(0, 2, 20), Qt::NoButton);
+    QCOMPARE(s.view->viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+QTEST_MAIN(tst_Text)
+#include "tst_text.moc"
