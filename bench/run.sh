@@ -5,7 +5,8 @@
 # 1321-page manual at 3,000 px/s).
 #   bash bench/run.sh [RESULTS_DIR]
 # BUILD_DIR chooses the build directory (build-bench/ by default); QUICK=1
-# limits the throughput and scroll runs to the first 200 pages.
+# limits the throughput and scroll runs to the first 200 pages, SCROLL_PAGES=N
+# the scroll run alone to the first N pages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
@@ -64,6 +65,7 @@ Xvfb :$display -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 sleep 1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-scroll_args=(); [ "$pages" -gt 0 ] && scroll_args=(--pages "$pages")
+scroll_pages=${SCROLL_PAGES:-$pages}
+scroll_args=(); [ "$scroll_pages" -gt 0 ] && scroll_args=(--pages "$scroll_pages")
 DISPLAY=:$display "$build/bench/scrollbench" "${scroll_args[@]}" "$pgf" | tee "$results/scrollbench.txt"
 echo "results in $results"

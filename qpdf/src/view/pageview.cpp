@@ -698,16 +698,16 @@ void PageView::paintEvent(QPaintEvent *)
         const QRectF shown = target.intersected(QRectF(viewport()->rect()));
         const double area = shown.width() * shown.height();
         m_pageArea += area;
-        if (!paintPage(painter, page, target))
-            m_blankArea += area;
+        m_blankArea += paintPage(painter, page, target);
         for (PageOverlay *overlay : qAsConst(m_overlays))
             overlay->paintPage(painter, page);
     }
     requestVisible();
 }
 
-// Paints one page; answers whether any image of it was there to paint.
-bool PageView::paintPage(QPainter &painter, int page, const QRectF &target)
+// Paints one page; answers how much of its visible area had nothing of the
+// page to show yet, neither its own image nor a stand-in.
+double PageView::paintPage(QPainter &painter, int page, const QRectF &target)
 {
     painter.fillRect(target, m_darkMode ? Qt::black : Qt::white);
     // Notices go in the middle of what is seen of the page.
@@ -715,13 +715,13 @@ bool PageView::paintPage(QPainter &painter, int page, const QRectF &target)
     if (m_failedPages.contains(page)) {
         painter.setPen(Qt::darkGray);
         painter.drawText(shown, Qt::AlignCenter | Qt::TextWordWrap, tr("This page could not be displayed"));
-        return true;
+        return 0;
     }
     if (m_timedOutPages.contains(page)) {
         painter.setPen(Qt::darkGray);
         painter.drawText(shown, Qt::AlignCenter | Qt::TextWordWrap,
                          tr("This page took too long to display.\nClick to try again."));
-        return true;
+        return 0;
     }
     QVector<TileKey> keys;
     wantedTiles(page, visibleDocumentRect(), &keys);
@@ -729,19 +729,20 @@ bool PageView::paintPage(QPainter &painter, int page, const QRectF &target)
     bool complete = true;
     for (const TileKey &key : keys)
         complete = complete && m_cache.find(key);
-    bool painted = complete;
-    if (!complete)
-        painted = paintFallback(painter, page, target);
+    const bool stoodIn = !complete && paintFallback(painter, page, target);
+    double blank = 0;
     for (const TileKey &key : keys) {
+        const QRectF to(target.topLeft() + QPointF(key.rect.topLeft()) * ratio, QSizeF(key.rect.size()) * ratio);
         if (const QImage *image = m_cache.find(key)) {
-            const QRectF to(target.topLeft() + QPointF(key.rect.topLeft()) * ratio, QSizeF(key.rect.size()) * ratio);
             painter.drawImage(to, *image);
-            painted = true;
+        } else if (!stoodIn) {
+            const QRectF gap = to.intersected(shown);
+            blank += gap.width() * gap.height();
         }
     }
     if (isReducedResolution(page))
         paintNote(painter, target, tr("Page too large: shown at reduced resolution"));
-    return painted;
+    return blank;
 }
 
 // A small note in the bottom-left corner of the page's visible part.

@@ -112,8 +112,9 @@ public:
     const QSet<int> &timedOutPages() const { return m_timedOutPages; }
     // Tries a page that took too long again.
     void retryPage(int page);
-    // Area painted with no image of its page at all, summed since the last
-    // call, and area of pages painted; for the scroll benchmark.
+    // Visible page area painted with nothing of its page to show yet (no
+    // image at the current scale, no stand-in at another), summed since the
+    // last call, and visible page area painted; for the scroll benchmark.
     void takePaintStatistics(double *blankArea, double *pageArea);
 
 signals:
@@ -161,7 +162,7 @@ private:
     double maxScale() const;
 
     void wantedTiles(int page, const QRectF &area, QVector<render::TileKey> *out) const;
-    bool paintPage(QPainter &painter, int page, const QRectF &target);
+    double paintPage(QPainter &painter, int page, const QRectF &target);
     bool paintFallback(QPainter &painter, int page, const QRectF &target);
     bool paintStandIn(QPainter &painter, quint64 document, int page, const QRectF &target, bool otherScale);
     void paintNote(QPainter &painter, const QRectF &target, const QString &text);
