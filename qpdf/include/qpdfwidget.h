@@ -42,6 +42,11 @@ public:
     int rotation() const;
     // Pages shown dark, lightness inverted and hues kept.
     bool isDarkMode() const;
+    // Two pages side by side, the first alone on the right, as in a book.
+    bool isBookMode() const;
+    // The outline and page thumbnails beside the pages.
+    bool isSidePanelVisible() const;
+    bool isPresenting() const;
 
     // Find: matches found so far by the running or last search, and the
     // 1-based number of the current one in search order (0: none).
@@ -64,6 +69,13 @@ public slots:
     void zoomOut();
     void setRotation(int degrees);
     void setDarkMode(bool dark);
+    void setBookMode(bool on);
+    void setSidePanelVisible(bool visible);
+    // Shows one page at a time full-screen on black until Esc.
+    void startPresentation();
+    // Asks through the print dialog what to print, then prints in the
+    // background.
+    void print();
     // Jumps to the 0-based page; Back returns to where the view was.
     void goToPage(int page);
     void back();

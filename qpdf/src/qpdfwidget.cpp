@@ -12,12 +12,16 @@
 #include "view/reloadwatcher.h"
 #include "view/selectionoverlay.h"
 #include "view/textactions.h"
+#include "view/printcontroller.h"
+#include "view/readingmodes.h"
+#include "view/sidepanel.h"
 #include "view/tuning.h"
 #include "view/viewactions.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 class QPdfWidgetPrivate
@@ -38,6 +42,9 @@ public:
     qpdf::view::PageIndicator *indicator = nullptr;
     qpdf::view::ControlStrip *strip = nullptr;
     qpdf::view::TextActions *text = nullptr;
+    qpdf::view::SidePanel *sidePanel = nullptr;
+    qpdf::view::ReadingModes *modes = nullptr;
+    qpdf::view::PrintController *printing = nullptr;
     qpdf::engine::OpenError lastError = qpdf::engine::OpenError::None;
     // A document waiting for its password; the view shows nothing meanwhile.
     std::shared_ptr<qpdf::engine::Document> locked;
@@ -107,8 +114,17 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    d->view = new qpdf::view::PageView(this);
-    layout->addWidget(d->view);
+    // The side panel beside the pages, hidden until asked for.
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setChildrenCollapsible(false);
+    layout->addWidget(splitter);
+    d->view = new qpdf::view::PageView(splitter);
+    d->sidePanel = new qpdf::view::SidePanel(d->view, splitter);
+    d->sidePanel->hide();
+    splitter->addWidget(d->sidePanel);
+    splitter->addWidget(d->view);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({qpdf::tuning::kSidePanelWidth, 4 * qpdf::tuning::kSidePanelWidth});
     d->passwordPanel = new qpdf::view::PasswordPanel(this);
     d->passwordPanel->hide();
     layout->addWidget(d->passwordPanel);
@@ -133,6 +149,10 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     layout->insertWidget(0, d->linkBar);
     connect(d->links, &qpdf::view::LinkLayer::externalLinkActivated, d->linkBar, &qpdf::view::LinkBar::ask);
     connect(d->linkBar, &qpdf::view::LinkBar::finished, d->view, [this] { d->view->setFocus(); });
+    d->modes = new qpdf::view::ReadingModes(d->view, d->sidePanel, d->actions);
+    d->printing = new qpdf::view::PrintController(d->view, d->actions, this);
+    layout->addWidget(d->printing);
+    connect(this, &QPdfWidget::documentChanged, d->sidePanel, &qpdf::view::SidePanel::reset);
     connect(d->view, &qpdf::view::PageView::contextMenuRequested, this,
             [this](const QPoint &globalPos, const qpdf::view::PageHit &hit) {
                 emit d->actions->menuAboutToShow(hit);
@@ -228,3 +248,10 @@ QString QPdfWidget::selectedText() const
 void QPdfWidget::selectAll() { d->text->selectAll(); }
 void QPdfWidget::clearSelection() { d->text->selection()->clear(); }
 void QPdfWidget::copy() { d->text->copy(); }
+bool QPdfWidget::isBookMode() const { return d->view->isBookMode(); }
+void QPdfWidget::setBookMode(bool on) { d->view->setBookMode(on); }
+bool QPdfWidget::isSidePanelVisible() const { return d->modes->isSidePanelVisible(); }
+void QPdfWidget::setSidePanelVisible(bool visible) { d->modes->setSidePanelVisible(visible); }
+void QPdfWidget::startPresentation() { d->modes->startPresentation(); }
+bool QPdfWidget::isPresenting() const { return d->modes->presentation() != nullptr; }
+void QPdfWidget::print() { d->printing->print(); }

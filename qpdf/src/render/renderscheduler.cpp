@@ -115,24 +115,24 @@ void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, qu
     // unless a worker still holds them.
 }
 
-void RenderScheduler::request(const QVector<TileKey> &wanted)
+void RenderScheduler::request(const QVector<TileKey> &wanted, int client)
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         std::set<TileKey> wantedSet(wanted.begin(), wanted.end());
         std::set<TileKey> running;
         for (Job &job : m_running) {
-            if (job.kind != Job::Tile)
+            if (job.kind != Job::Tile || job.client != client)
                 continue;
             if (wantedSet.count(job.key))
                 running.insert(job.key);
             else
                 job.cookie->cancel();
         }
-        std::deque<Job> background;
+        std::deque<Job> queue;
         for (Job &job : m_queue)
-            if (job.kind != Job::Tile)
-                background.push_back(std::move(job));
+            if (job.kind != Job::Tile || job.client != client)
+                queue.push_back(std::move(job));
         m_queue.clear();
         std::set<TileKey> queued;
         for (const TileKey &key : wanted) {
@@ -140,12 +140,16 @@ void RenderScheduler::request(const QVector<TileKey> &wanted)
                 continue;
             Job job;
             job.key = key;
+            job.client = client;
             job.cookie = std::make_shared<engine::Cookie>();
-            m_queue.push_back(std::move(job));
+            queue.push_back(std::move(job));
         }
-        for (Job &job : background)
-            m_queue.push_back(std::move(job));
-        if (!m_firstScreenServed && !wanted.isEmpty())
+        // The view's images first, then page sizes (the layout needs them),
+        // then the other clients'.
+        const auto rank = [](const Job &job) { return job.kind == Job::Tile ? (job.client == 0 ? 0 : job.client + 1) : 1; };
+        std::stable_sort(queue.begin(), queue.end(), [&](const Job &a, const Job &b) { return rank(a) < rank(b); });
+        m_queue = std::move(queue);
+        if (client == 0 && !m_firstScreenServed && !wanted.isEmpty())
             m_sizesHeld = true;
         releaseSizesLocked();
     }
@@ -156,11 +160,12 @@ void RenderScheduler::releaseSizesLocked()
 {
     if (!m_sizesHeld)
         return;
+    // Only the view's first screen holds them, not thumbnails or slides.
     for (const Job &job : m_queue)
-        if (job.kind == Job::Tile)
+        if (job.kind == Job::Tile && job.client == 0)
             return;
     for (const Job &job : m_running)
-        if (job.kind == Job::Tile)
+        if (job.kind == Job::Tile && job.client == 0)
             return;
     m_sizesHeld = false;
     m_firstScreenServed = true;
@@ -322,18 +327,27 @@ void RenderScheduler::runTile(const Job &job, const std::shared_ptr<engine::Docu
             return;
         status = engine::RenderStatus::TimedOut;
     }
+    const int client = job.client;
     if (status == engine::RenderStatus::Ok) {
         QMetaObject::invokeMethod(
-            this, [this, key, image] {
-                if (key.document == m_documentId)
+            this, [this, key, image, client] {
+                if (key.document != m_documentId)
+                    return;
+                if (client == 0)
                     emit tileReady(key, image);
+                else
+                    emit clientTileReady(client, key, image);
             },
             Qt::QueuedConnection);
     } else {
         QMetaObject::invokeMethod(
-            this, [this, key, status] {
-                if (key.document == m_documentId)
+            this, [this, key, status, client] {
+                if (key.document != m_documentId)
+                    return;
+                if (client == 0)
                     emit tileFailed(key, status);
+                else
+                    emit clientTileFailed(client, key, status);
             },
             Qt::QueuedConnection);
     }
@@ -370,7 +384,10 @@ void RenderScheduler::queueSizesLocked(int firstPage)
     sizes.kind = Job::Sizes;
     sizes.firstPage = firstPage;
     sizes.cookie = std::make_shared<engine::Cookie>();
-    m_queue.push_back(std::move(sizes));
+    // Ahead of other clients' images, behind the view's (see request()).
+    auto at = std::find_if(m_queue.begin(), m_queue.end(),
+                           [](const Job &j) { return j.kind == Job::Tile && j.client != 0; });
+    m_queue.insert(at, std::move(sizes));
 }
 
 void RenderScheduler::runRecord(const Job &job, const std::shared_ptr<engine::Document> &doc, quint64 docId)

@@ -38,6 +38,9 @@ class RenderScheduler : public QObject
     Q_OBJECT
 
 public:
+    // Who asked, for request(); lower numbers are served first.
+    enum Client { ViewClient = 0, PresentationClient = 1, ThumbnailClient = 2 };
+
     // workers <= 0: one per core.
     explicit RenderScheduler(int workers = 0, QObject *parent = nullptr);
     ~RenderScheduler() override;
@@ -47,8 +50,12 @@ public:
     void setDocument(std::shared_ptr<engine::Document> document, quint64 id);
     quint64 documentId() const { return m_documentId; }
 
-    // The images wanted now, most urgent first.
-    void request(const QVector<TileKey> &wanted);
+    // The images wanted now, most urgent first. Several clients share the
+    // workers and the page recordings: the view is client 0 and goes first,
+    // then other clients by number (presentation, thumbnails). A request
+    // replaces only the same client's earlier one. Client 0's results come
+    // through tileReady/tileFailed, the others' through clientTile*.
+    void request(const QVector<TileKey> &wanted, int client = 0);
 
     // Pages near this one keep their recordings longest.
     void setFocusPage(int page);
@@ -70,6 +77,8 @@ public:
 signals:
     void tileReady(const qpdf::render::TileKey &key, const QImage &image);
     void tileFailed(const qpdf::render::TileKey &key, qpdf::engine::RenderStatus status);
+    void clientTileReady(int client, const qpdf::render::TileKey &key, const QImage &image);
+    void clientTileFailed(int client, const qpdf::render::TileKey &key, qpdf::engine::RenderStatus status);
     // Sizes in points of pages [first, first + sizes.size()).
     void pageSizesRead(quint64 document, int first, const QVector<QSizeF> &sizes);
 
@@ -78,6 +87,7 @@ private:
     {
         enum Kind { Tile, Sizes, Record } kind = Tile;
         TileKey key;
+        int client = 0;    // Tile
         int firstPage = 0; // Sizes
         std::shared_ptr<engine::Cookie> cookie;
         // Set while running, for the watchdog.

@@ -827,7 +827,7 @@ void PageView::requestVisible()
 
 void PageView::trimCache()
 {
-    const std::size_t lists = m_scheduler->displayListBytes();
+    const std::size_t lists = m_scheduler->displayListBytes() + kThumbnailBudget;
     const std::size_t budget = kMemoryBudget > lists ? kMemoryBudget - lists : 0;
     if (m_cache.bytes() <= budget)
         return;

@@ -43,6 +43,22 @@ constexpr int kReloadSettleMs = 1500;
 // resource cache (fonts, decoded images) has its own limit in the engine.
 constexpr std::size_t kMemoryBudget = 48u << 20;
 constexpr std::size_t kDisplayListBudget = 16u << 20;
+// Thumbnails take this part of kMemoryBudget (about fifty of them).
+constexpr std::size_t kThumbnailBudget = 4u << 20;
+
+// The side panel, in logical pixels.
+constexpr int kSidePanelWidth = 220;
+constexpr int kThumbnailWidth = 120;   // a portrait page's thumbnail
+constexpr int kThumbnailSpacing = 10;  // around each thumbnail and its number
+// The section being read is the one whose heading is above this line, as a
+// fraction of the view's height from its top.
+constexpr double kReadingLine = 0.25;
+
+// Printing: pages are rasterised at the printer's resolution up to this
+// many dots per inch (beyond it paper shows no difference, only memory
+// and time grow), a band of rows at a time.
+constexpr int kPrintMaxDpi = 600;
+constexpr int kPrintBandRows = 512;
 
 // Controls over the pages. The page indicator shows while the view moves and
 // fades out after a moment of stillness; the control strip shows when the

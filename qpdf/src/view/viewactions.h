@@ -34,6 +34,9 @@ inline const QString FitPage = QStringLiteral("fit-page");
 inline const QString RotateClockwise = QStringLiteral("rotate-clockwise");
 inline const QString RotateCounterClockwise = QStringLiteral("rotate-counter-clockwise");
 inline const QString DarkMode = QStringLiteral("dark-mode");
+inline const QString BookMode = QStringLiteral("book-mode");
+inline const QString Presentation = QStringLiteral("presentation");
+inline const QString Print = QStringLiteral("print");
 // Created here, carried out elsewhere: connect to the action's signals.
 inline const QString Find = QStringLiteral("find");          // triggered(): show the find bar
 inline const QString SidePanel = QStringLiteral("side-panel"); // checkable; toggled(bool)

@@ -1,0 +1,92 @@
+#include "sidepanel.h"
+
+#include "outlinepanel.h"
+#include "pageview.h"
+#include "thumbnailpanel.h"
+#include "tuning.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace qpdf::view {
+
+SidePanel::SidePanel(PageView *view, QWidget *parent)
+    : QTabWidget(parent)
+    , m_view(view)
+    , m_outline(new OutlinePanel(this))
+    , m_thumbnails(new ThumbnailPanel(view, this))
+{
+    setDocumentMode(true);
+    setTabBarAutoHide(true); // one tab: no tab bar
+    addTab(m_thumbnails, tr("Pages"));
+    m_outline->hide();
+    connect(m_outline, &OutlinePanel::destinationActivated, view,
+            [view](int page, QPointF point) { view->jumpTo(page, point); });
+    connect(m_thumbnails, &ThumbnailPanel::pageActivated, view, [view](int page) { view->goToPage(page); });
+    connect(view, &PageView::currentPageChanged, m_thumbnails, &ThumbnailPanel::setCurrentPage);
+    connect(view, &PageView::moved, this, &SidePanel::followView);
+    connect(view, &PageView::zoomChanged, this, &SidePanel::followView);
+    connect(m_outline, &QTreeWidget::itemExpanded, this, &SidePanel::followView);
+    connect(m_outline, &QTreeWidget::itemCollapsed, this, &SidePanel::followView);
+}
+
+bool SidePanel::hasOutline() const { return indexOf(m_outline) >= 0; }
+
+void SidePanel::reset()
+{
+    // A reader who chose the pages keeps them across a reload.
+    m_keepPages = hasOutline() && currentWidget() == m_thumbnails;
+    removeTab(indexOf(m_outline));
+    m_outline->setOutline({});
+    m_thumbnails->reset();
+    const std::shared_ptr<engine::Document> document = m_view->document();
+    if (!document)
+        return;
+    // Reading a long outline takes the document lock for a while: never on
+    // the GUI thread.
+    const quint64 id = m_view->documentId();
+    QPointer<SidePanel> self(this);
+    QThreadPool::globalInstance()->start([document, id, self] {
+        const engine::Outline outline = document->outline();
+        QMetaObject::invokeMethod(qApp, [self, id, outline] {
+            if (self)
+                self->setOutline(id, outline);
+        });
+    });
+}
+
+void SidePanel::setOutline(quint64 documentId, const engine::Outline &outline)
+{
+    if (documentId != m_view->documentId())
+        return;
+    m_outline->setOutline(outline);
+    if (!m_outline->isEmpty()) {
+        insertTab(0, m_outline, tr("Outline"));
+        setCurrentIndex(m_keepPages ? 1 : 0);
+        followView();
+    }
+    emit outlineLoaded();
+}
+
+// Highlights the section at the reading line, a little below the top.
+void SidePanel::followView()
+{
+    if (!hasOutline() || !m_view->document())
+        return;
+    const QPointF line(m_view->viewport()->width() / 2.0, m_view->viewport()->height() * tuning::kReadingLine);
+    const PageHit hit = m_view->hitTest(line);
+    if (hit.isValid()) {
+        m_outline->setReadingPosition(hit.page, hit.point.y());
+        return;
+    }
+    // Between pages: the end of the page above.
+    const QPointF doc = line + QPointF(m_view->scrollOffset());
+    const int page = m_view->pageLayout().pageAt(doc);
+    const bool below = doc.y() > m_view->pageLayout().pageRect(page).bottom();
+    m_outline->setReadingPosition(page, below ? HUGE_VAL : 0);
+}
+
+} // namespace qpdf::view

@@ -1,0 +1,47 @@
+#ifndef QPDF_VIEW_SIDEPANEL_H
+#define QPDF_VIEW_SIDEPANEL_H
+
+#include "../engine/engine.h"
+
+#include <QTabWidget>
+
+namespace qpdf::view {
+
+class OutlinePanel;
+class PageView;
+class ThumbnailPanel;
+
+// The panel beside the pages: the outline, when the document has one, and
+// the page thumbnails. Follows the view and moves it.
+class SidePanel : public QTabWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SidePanel(PageView *view, QWidget *parent = nullptr);
+
+    // Starts over with the view's document; the outline is read in the
+    // background and its tab appears when there is one.
+    void reset();
+
+    OutlinePanel *outline() const { return m_outline; }
+    ThumbnailPanel *thumbnails() const { return m_thumbnails; }
+    bool hasOutline() const;
+
+signals:
+    // The outline of the current document has been read (maybe empty).
+    void outlineLoaded();
+
+private:
+    void setOutline(quint64 documentId, const engine::Outline &outline);
+    void followView();
+
+    PageView *m_view;
+    OutlinePanel *m_outline;
+    ThumbnailPanel *m_thumbnails;
+    bool m_keepPages = false;
+};
+
+} // namespace qpdf::view
+
+#endif
