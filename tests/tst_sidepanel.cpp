@@ -1,0 +1,165 @@
+// The side panel against a real view: the outline as the document has it,
+// jumps from entries and thumbnails, and the section being read.
+
+#include "engine/engine.h"
+#include "outlinefixture.h"
+#include "view/outlinepanel.h"
+#include "view/pageview.h"
+#include "view/sidepanel.h"
+#include "view/thumbnailpanel.h"
+#include "view/tuning.h"
+
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QtTest>
+
+using namespace qpdf;
+
+class TestSidePanel : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Fixture
+    {
+        QWidget window;
+        view::PageView *view;
+        view::SidePanel *panel;
+
+        explicit Fixture(const QVector<OutlineFixture::Entry> &outline = OutlineFixture::sampleOutline())
+        {
+            auto *layout = new QHBoxLayout(&window);
+            view = new view::PageView(&window);
+            panel = new view::SidePanel(view, &window);
+            layout->addWidget(panel);
+            layout->addWidget(view, 1);
+            window.resize(900, 500);
+            window.show();
+            engine::OpenError error;
+            view->setDocument(
+                engine::Document::openMemory(OutlineFixture::build(OutlineFixture::samplePages(), outline), &error));
+            QSignalSpy loaded(panel, &view::SidePanel::outlineLoaded);
+            panel->reset();
+            loaded.wait(5000);
+            // Real page sizes in, so that positions are final.
+            QTest::qWait(100);
+        }
+
+        QTreeWidgetItem *entry(const QString &title) const
+        {
+            const auto found = panel->outline()->findItems(title, Qt::MatchExactly | Qt::MatchRecursive);
+            return found.value(0);
+        }
+
+        // Where a page point shows in the view's viewport.
+        QPointF shown(int page, QPointF point) const { return view->pageToViewport(page, point); }
+    };
+
+    static void click(QTreeWidget *tree, QTreeWidgetItem *item)
+    {
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    }
+
+private slots:
+    void outlineTree()
+    {
+        Fixture f;
+        QVERIFY(f.panel->hasOutline());
+        QCOMPARE(f.panel->tabText(0), QStringLiteral("Outline"));
+        view::OutlinePanel *tree = f.panel->outline();
+        QCOMPARE(tree->topLevelItemCount(), 4);
+        // Open and closed as the document says.
+        QVERIFY(f.entry("Chapter 1")->isExpanded());
+        QVERIFY(!f.entry("Chapter 2")->isExpanded());
+        QCOMPARE(f.entry("Section 2.1")->parent(), f.entry("Chapter 2"));
+    }
+
+    void noOutlineNoTab()
+    {
+        Fixture f(QVector<OutlineFixture::Entry>{});
+        QVERIFY(!f.panel->hasOutline());
+        QCOMPARE(f.panel->count(), 1);
+        QCOMPARE(f.panel->tabText(0), QStringLiteral("Pages"));
+    }
+
+    void outlineJump_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QPointF>("point"); // NaN x: left where it was
+        QTest::newRow("exact point") << "Section 1.1" << QPointF(72, 400);
+        QTest::newRow("landscape page") << "Section 1.2 (wide)" << QPointF(100, 300);
+        QTest::newRow("small page") << "Section 2.1" << QPointF(10, 50);
+        QTest::newRow("top only") << "Chapter 2" << QPointF(qQNaN(), 200);
+    }
+
+    void outlineJump()
+    {
+        QFETCH(QString, title);
+        QFETCH(QPointF, point);
+        Fixture f;
+        f.view->setZoom(2.0); // wider than the view, so that x matters
+        QTreeWidgetItem *item = f.entry(title);
+        if (item->parent())
+            item->parent()->setExpanded(true);
+        const int page = view::OutlinePanel::pageOf(item);
+        const int scrollX = f.view->horizontalScrollBar()->value();
+        click(f.panel->outline(), item);
+        const QPointF landed = f.shown(page, QPointF(qIsNaN(point.x()) ? 0 : point.x(), point.y()));
+        QVERIFY2(qAbs(landed.y()) <= 1, qPrintable(QString::number(landed.y())));
+        if (qIsNaN(point.x()))
+            QCOMPARE(f.view->horizontalScrollBar()->value(), scrollX);
+        else
+            QVERIFY2(landed.x() >= -1 && landed.x() < f.view->viewport()->width(), qPrintable(QString::number(landed.x())));
+        QVERIFY(f.view->history().canGoBack());
+    }
+
+    void readingHighlight_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first page") << 0 << 300.0 << "Introduction";
+        QTest::newRow("before a section") << 1 << 300.0 << "Chapter 1";
+        QTest::newRow("in a section") << 1 << 500.0 << "Section 1.1";
+        QTest::newRow("next page, same section") << 2 << 100.0 << "Section 1.1";
+        QTest::newRow("folded section shows its parent") << 4 << 100.0 << "Chapter 2";
+    }
+
+    void readingHighlight()
+    {
+        QFETCH(int, page);
+        QFETCH(double, y);
+        QFETCH(QString, expected);
+        Fixture f;
+        // Put (page, y) on the reading line.
+        const QPointF at = f.shown(page, QPointF(0, y));
+        const double line = f.view->viewport()->height() * 0.25;
+        QScrollBar *v = f.view->verticalScrollBar();
+        v->setValue(v->value() + int(at.y() - line));
+        QVERIFY(qAbs(f.shown(page, QPointF(0, y)).y() - line) <= 1);
+        QTRY_VERIFY(f.panel->outline()->currentItem());
+        QCOMPARE(f.panel->outline()->currentItem()->text(0), expected);
+    }
+
+    void thumbnails()
+    {
+        Fixture f;
+        f.panel->setCurrentIndex(f.panel->indexOf(f.panel->thumbnails()));
+        view::ThumbnailPanel *thumbs = f.panel->thumbnails();
+        QTRY_VERIFY(thumbs->cache().count() > 0); // rendered in the background
+        const QRect r = thumbs->thumbnailRect(1);
+        QVERIFY(thumbs->viewport()->rect().contains(r.center()));
+        QTest::mouseClick(thumbs->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(f.view->currentPage(), 1);
+        const double top = f.view->pageToViewport(1, QPointF(0, 0)).y();
+        QVERIFY2(top >= 0 && top <= qpdf::tuning::kPageMargin + 1, qPrintable(QString::number(top)));
+        QCOMPARE(thumbs->currentPage(), 1); // the current page is marked
+        QVERIFY(f.view->history().canGoBack());
+        // A click between thumbnails goes nowhere.
+        QCOMPARE(thumbs->pageAt(QPoint(r.center().x(), r.top() - 3)), -1);
+    }
+};
+
+QTEST_MAIN(TestSidePanel)
+#include "tst_sidepanel.moc"
