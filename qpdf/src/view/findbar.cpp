@@ -75,6 +75,9 @@ bool FindBar::wholeWords() const { return m_wholeWords->isChecked(); }
 void FindBar::setStatus(const QString &status, bool failed)
 {
     m_status->setText(status);
+    if (failed == m_failed)
+        return;
+    m_failed = failed;
     QPalette p = m_edit->palette();
     if (failed)
         p.setColor(QPalette::Base, QColor(0xff, 0xd8, 0xd8));

@@ -42,6 +42,7 @@ private:
     QLineEdit *m_edit;
     QLabel *m_status;
     QToolButton *m_wholeWords;
+    bool m_failed = false;
 };
 
 } // namespace qpdf::view
