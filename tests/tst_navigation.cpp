@@ -639,10 +639,11 @@ void tst_Navigation::actionsInMenuAndStrip()
                               ActionId::SidePanel})
         QVERIFY2(inStrip.contains(id), qPrintable(id));
 
-    // An action added later by another part shows in both.
+    // An action added later by another part shows in both when asked to.
     auto *extra = new QAction("Extra", m_widget);
     extra->setShortcut(QKeySequence(Qt::Key_F12));
     actions->add("extra", extra, ViewActions::ToolsSection);
+    actions->putInControls("extra");
     QMenu again;
     actions->fillMenu(&again);
     QVERIFY(again.actions().contains(extra));

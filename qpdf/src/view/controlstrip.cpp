@@ -135,6 +135,7 @@ ControlStrip::ControlStrip(PageView *view, ViewActions *actions)
     addTools();
 
     connect(actions, &ViewActions::actionAdded, this, &ControlStrip::addTools);
+    connect(actions, &ViewActions::controlsChanged, this, &ControlStrip::addTools);
     connect(actions->action(ActionId::GoToPage), &QAction::triggered, this, &ControlStrip::editPageNumber);
     connect(m_pageField, &QLineEdit::returnPressed, this, &ControlStrip::applyPageField);
     connect(view, &PageView::currentPageChanged, this, &ControlStrip::updatePage);
@@ -177,12 +178,12 @@ QToolButton *ControlStrip::addButton(const QString &id)
     return button;
 }
 
-// The tools section grows as other parts of the widget add their actions.
+// The tools grow as other parts of the widget put their actions in the
+// controls, whenever the action itself arrives.
 void ControlStrip::addTools()
 {
-    for (QAction *action : m_actions->section(ViewActions::ToolsSection)) {
-        const QString id = action->objectName();
-        if (m_toolIds.contains(id))
+    for (const QString &id : m_actions->controls()) {
+        if (m_toolIds.contains(id) || !m_actions->action(id))
             continue;
         m_toolIds.append(id);
         addButton(id);

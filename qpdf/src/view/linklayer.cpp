@@ -1,6 +1,7 @@
 #include "linklayer.h"
 
 #include "pageview.h"
+#include "tuning.h"
 
 #include <QMouseEvent>
 #include <QPointer>
@@ -38,6 +39,9 @@ LinkLayer::LinkLayer(PageView *view)
     , m_mailbox(std::make_shared<Mailbox>())
 {
     m_mailbox->layer = this;
+    m_readTimer.setSingleShot(true);
+    m_readTimer.setInterval(tuning::kLinkReadDelayMs);
+    connect(&m_readTimer, &QTimer::timeout, this, &LinkLayer::readVisible);
 }
 
 LinkLayer::~LinkLayer()
@@ -130,8 +134,18 @@ void LinkLayer::activate(const engine::Link &link)
 
 void LinkLayer::paintPage(QPainter &, int page)
 {
-    // Painting is the moment a page is first seen: read its links then.
-    request(page);
+    syncDocument();
+    if (!m_links.contains(page) && !m_pending.contains(page))
+        m_readTimer.start();
+}
+
+void LinkLayer::readVisible()
+{
+    const QRectF visible = m_view->visibleDocumentRect();
+    int first, last;
+    m_view->pageLayout().pagesIn(visible.top(), visible.bottom(), &first, &last);
+    for (int page = first; page <= last; ++page)
+        request(page);
 }
 
 bool LinkLayer::cursorAt(const PageHit &hit, Qt::CursorShape *shape)

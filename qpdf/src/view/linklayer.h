@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <QVector>
 
@@ -23,7 +24,9 @@ bool isOpenableAddress(const QUrl &url);
 
 // The links of the pages: a hand pointer and the target in a tooltip over
 // them, internal links jump, external ones are passed on to be confirmed.
-// Links are read in the background the first time a page is painted.
+// Links are read in the background for the pages on screen once the view
+// rests for a moment, so that flying through a long document does not
+// compete with rendering for the document.
 class LinkLayer : public QObject, public PageOverlay
 {
     Q_OBJECT
@@ -58,12 +61,14 @@ private:
     struct Mailbox;
     void syncDocument();
     void request(int page);
+    void readVisible();
     void onRead(quint64 document, int page, const QVector<engine::Link> &links);
 
     PageView *m_view;
     quint64 m_documentId = 0;
     QHash<int, QVector<engine::Link>> m_links;
     QSet<int> m_pending;
+    QTimer m_readTimer;
     std::shared_ptr<Mailbox> m_mailbox;
     int m_pressedPage = -1;
     int m_pressedIndex = -1;

@@ -79,6 +79,8 @@ Navigation::Navigation(PageView *view, ViewActions *actions)
     actions->create(ActionId::Find, tr("Find..."), S::ToolsSection, {QKeySequence::Find});
     actions->create(ActionId::SidePanel, tr("Side panel"), S::ToolsSection, {QKeySequence(Qt::Key_F9)})
         ->setCheckable(true);
+    actions->putInControls(ActionId::Find);
+    actions->putInControls(ActionId::SidePanel);
 
     connect(m_view, &PageView::zoomChanged, this, &Navigation::updateActions);
     connect(m_view, &PageView::historyChanged, this, &Navigation::updateActions);

@@ -78,6 +78,9 @@ constexpr int kTextWorkers = 2;
 // Typing in the find field searches once the keys pause this long.
 constexpr int kFindDebounceMs = 150;
 
+// Links are read for the pages on screen once the view has rested this long.
+constexpr int kLinkReadDelayMs = 150;
+
 } // namespace qpdf::tuning
 
 #endif

@@ -44,6 +44,14 @@ void ViewActions::add(const QString &id, QAction *action, Section section)
     emit actionAdded(id);
 }
 
+void ViewActions::putInControls(const QString &id)
+{
+    if (m_inControls.contains(id))
+        return;
+    m_inControls.append(id);
+    emit controlsChanged();
+}
+
 QAction *ViewActions::action(const QString &id) const { return m_entries.value(id).action; }
 
 QList<QAction *> ViewActions::section(Section section) const

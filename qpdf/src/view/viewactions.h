@@ -64,6 +64,13 @@ public:
     // Registers an action made elsewhere (not taken over).
     void add(const QString &id, QAction *action, Section section);
 
+    // Also gives the action a button on the control strip (Find and the
+    // side panel have one from the start). The strip stays small: only
+    // what a reader reaches for often belongs there.
+    void putInControls(const QString &id);
+    bool isInControls(const QString &id) const { return m_inControls.contains(id); }
+    QStringList controls() const { return m_inControls; }
+
     QAction *action(const QString &id) const;
     QStringList ids() const { return m_order; }
     // The actions of one section, in the order they were added.
@@ -77,6 +84,7 @@ public:
 
 signals:
     void actionAdded(const QString &id);
+    void controlsChanged();
     // The context menu is about to be filled for a click at `hit` (invalid
     // when not over a page): the moment to enable or hide actions for it.
     void menuAboutToShow(const qpdf::view::PageHit &hit);
@@ -91,6 +99,7 @@ private:
     QWidget *m_owner;
     QHash<QString, Entry> m_entries;
     QStringList m_order;
+    QStringList m_inControls;
 };
 
 } // namespace qpdf::view
