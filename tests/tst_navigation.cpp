@@ -629,6 +629,16 @@ void tst_Navigation::actionsInMenuAndStrip()
         QVERIFY2(!action->shortcut().isEmpty(), qPrintable(id));
         QVERIFY(action->toolTip().contains(action->shortcut().toString(QKeySequence::NativeText)));
     }
+    // No key is claimed twice: an ambiguous shortcut does nothing at all.
+    QHash<QKeySequence, QString> owners;
+    for (QAction *action : m_widget->findChildren<QAction *>()) {
+        for (const QKeySequence &key : action->shortcuts()) {
+            QVERIFY2(!owners.contains(key), qPrintable(QString("%1 is claimed by %2 and %3")
+                                                          .arg(key.toString(), owners.value(key), action->text())));
+            owners.insert(key, action->text());
+        }
+    }
+
     auto *strip = m_widget->findChild<ControlStrip *>();
     QStringList inStrip;
     for (QToolButton *b : strip->buttons())
