@@ -38,7 +38,10 @@ TileCache::pageImages(quint64 document, int page, int rotation) const
     from.page = page;
     from.rotation = rotation;
     from.scale = std::numeric_limits<qint64>::min();
-    from.rect = QRect(std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), 0, 0);
+    // Before every real rectangle; set by its corners, as a width from there
+    // would overflow.
+    const int least = std::numeric_limits<int>::min();
+    from.rect.setCoords(least, least, least, least);
     TileKey to = from;
     to.rotation = rotation + 1;
     return {m_images.lower_bound(from), m_images.lower_bound(to)};
