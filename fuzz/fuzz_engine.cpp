@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the engine layer the way the widget uses it:
-// open from memory, unlock, count and size the pages, read the outline,
-// record the first pages and rasterise them small.
+// open from memory, unlock, count and size the pages, read the outline and
+// the links, record the first pages, extract their text and rasterise them
+// small.
 //
 // The engine itself is a prebuilt library without instrumentation, so the
 // coverage that guides the fuzzer is that of our own code around it; the
 // sanitizers still catch any crash, leak or overflow on either side.
 
 #include "engine/engine.h"
+#include "engine/text.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -96,12 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     walk(doc->outline(), 0);
     (void)doc->wasRepaired();
     for (int page = 0; page < std::min(pages, kMaxPages); ++page) {
+        for (const Link &link : doc->links(page))
+            (void)link.uri.size();
         Cookie cookie;
         const Watched watched(&cookie);
         RenderStatus status;
         std::shared_ptr<DisplayList> list = doc->displayList(page, &cookie, &status);
         if (!list)
             continue;
+        TextPage text;
+        if (extractText(*list, &cookie, &text) == RenderStatus::Ok && text.boxes.size() != text.text.size())
+            __builtin_trap(); // every character must have its box
         const QSizeF points = list->pageSize();
         const double longest = std::max({points.width(), points.height(), 1.0});
         const double scale = kThumbnailPixels / longest;

@@ -23,7 +23,10 @@ rm -rf "$seeds"
 QT_QPA_PLATFORM=offscreen "$build/fuzz/fuzz_seeds" "$seeds"
 mkdir -p "$build/corpus" "$build/artifacts"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# Full stacks for the leak suppressions (MuPDF's library has no frame
+# pointers); they are shared with scripts/sanitize.sh.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:fast_unwind_on_malloc=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 "$build/fuzz/fuzz_engine" \
   -max_total_time="$seconds" -rss_limit_mb=2560 -malloc_limit_mb=2048 -timeout=25 -max_len=262144 \
