@@ -117,7 +117,7 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     // The side panel beside the pages, hidden until asked for.
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
-    layout->addWidget(splitter);
+    layout->addWidget(splitter, 1);
     d->view = new qpdf::view::PageView(splitter);
     d->sidePanel = new qpdf::view::SidePanel(d->view, splitter);
     d->sidePanel->hide();

@@ -30,6 +30,7 @@ PrintController::PrintController(PageView *view, ViewActions *actions, QWidget *
     layout->addWidget(stop);
     connect(stop, &QToolButton::clicked, this, &PrintController::cancel);
     setAutoFillBackground(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); // a strip, never a share of the pages' room
     hide();
 
     QAction *action = actions->create(ActionId::Print, tr("Print..."), ViewActions::ToolsSection,
