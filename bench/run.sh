@@ -30,7 +30,7 @@ fi
 [ -f "$pgf" ] || pgf=$(dpkg -L texlive-pictures-doc | grep '/pgfmanual.pdf$' | head -1)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_BENCH=ON -DTESK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target teskpdfviewer enginebench scrollbench makepdf
+cmake --build "$build" -j"$(nproc)" --target teskpdfviewer enginebench scrollbench textbench makepdf
 mkdir -p "$results"
 pages=0
 [ "${QUICK:-0}" = 1 ] && pages=200
@@ -43,6 +43,10 @@ echo "== machine" | tee "$results/machine.txt"
 echo "== engine and scheduler (Google Benchmark)"
 "$build/bench/enginebench" --benchmark_out="$results/enginebench.json" --benchmark_out_format=json \
   | tee "$results/enginebench.txt"
+
+echo "== find: first match, counting every match against mutool draw -F txt, GUI stall (Google Benchmark)"
+"$build/bench/textbench" --benchmark_out="$results/textbench.json" --benchmark_out_format=json \
+  | tee "$results/textbench.txt"
 
 echo "== mutool draw -r 150 over the same pages, one thread"
 range=1-N; [ "$pages" -gt 0 ] && range=1-$pages
