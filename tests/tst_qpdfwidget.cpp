@@ -90,9 +90,12 @@ void tst_QPdfWidget::rendersFirstPage()
     widget.show();
     PageView *v = view(widget);
     const qpdf::render::TileKey key = v->keyFor(0, QRect());
-    QTRY_VERIFY(v->cache().count() > 0);
-    const auto images = v->cache().pageImages(key.document, 0, 0);
-    QVERIFY(images.first != images.second);
+    // Other pages may be drawn first; page 0 must come.
+    const auto hasFirstPage = [&] {
+        const auto images = v->cache().pageImages(key.document, 0, 0);
+        return images.first != images.second;
+    };
+    QTRY_VERIFY(hasFirstPage());
     // Fit to width: the page fills the viewport's width but for the margins.
     const QRectF page = v->pageLayout().pageRect(0);
     QVERIFY(qAbs(page.width() - (v->viewport()->width() - 16)) <= 1);
