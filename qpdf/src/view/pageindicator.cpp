@@ -41,7 +41,15 @@ PageIndicator::PageIndicator(PageView *view)
     });
     connect(&m_fade, &QVariantAnimation::finished, this, &QWidget::hide);
     connect(view, &PageView::moved, this, &PageIndicator::flash);
-    connect(view, &PageView::currentPageChanged, this, &PageIndicator::flash);
+    // A document coming up is not the reader moving: the first page of a new
+    // document shows without the indicator (it would also keep the screen
+    // changing for a second after the page is complete).
+    connect(view, &PageView::currentPageChanged, this, [this](int page) {
+        const bool arrived = m_page < 0;
+        m_page = page;
+        if (!arrived)
+            flash();
+    });
     view->viewport()->installEventFilter(this);
     hide();
 }

@@ -38,6 +38,7 @@ private:
     QTimer m_hold;
     QVariantAnimation m_fade;
     double m_opacity = 1.0;
+    int m_page = -1; // the view's current page as last seen
 };
 
 } // namespace qpdf::view
