@@ -60,34 +60,20 @@ std::shared_ptr<engine::Document> openOrSkip(benchmark::State &state, const QStr
 
 // Opening as the widget does before its window shows: the document, its
 // page count and the first page's size.
-void BM_Open(benchmark::State &state)
+void openLoop(benchmark::State &state, const QString &path)
 {
-    const QString path = generated(int(state.range(0)));
     for (auto _ : state) {
-        engine::OpenError error;
-        auto doc = engine::Document::open(path, &error);
-        if (!doc) {
-            state.SkipWithError("open failed");
+        auto doc = openOrSkip(state, path);
+        if (!doc)
             break;
-        }
         benchmark::DoNotOptimize(doc->pageSizes(0, 1));
     }
 }
+
+void BM_Open(benchmark::State &state) { openLoop(state, generated(int(state.range(0)))); }
 BENCHMARK(BM_Open)->Arg(1)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-void BM_OpenLongDocument(benchmark::State &state)
-{
-    const QString path = longDocument();
-    for (auto _ : state) {
-        engine::OpenError error;
-        auto doc = engine::Document::open(path, &error);
-        if (!doc) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        benchmark::DoNotOptimize(doc->pageSizes(0, 1));
-    }
-}
+void BM_OpenLongDocument(benchmark::State &state) { openLoop(state, longDocument()); }
 BENCHMARK(BM_OpenLongDocument)->Unit(benchmark::kMillisecond);
 
 // Every page's size, read in the background after opening, in the chunks
@@ -109,12 +95,9 @@ void BM_OpenToFirstImage(benchmark::State &state)
 {
     const QString path = generated(int(state.range(0)));
     for (auto _ : state) {
-        engine::OpenError error;
-        auto doc = engine::Document::open(path, &error);
-        if (!doc) {
-            state.SkipWithError("open failed");
+        auto doc = openOrSkip(state, path);
+        if (!doc)
             break;
-        }
         const QSizeF size = doc->pageSizes(0, 1).value(0);
         engine::RenderStatus status;
         auto list = doc->displayList(0, nullptr, &status);
