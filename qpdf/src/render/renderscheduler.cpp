@@ -79,7 +79,7 @@ RenderScheduler::~RenderScheduler()
 
 void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, quint64 id)
 {
-    std::map<int, CachedList> oldLists;
+    std::map<int, std::shared_ptr<engine::DisplayList>> oldLists;
     std::shared_ptr<engine::Document> oldDocument;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -423,9 +423,8 @@ std::shared_ptr<engine::DisplayList> RenderScheduler::obtainList(const std::shar
             }
             auto it = m_lists.find(page);
             if (it != m_lists.end()) {
-                it->second.lastUse = ++m_useClock;
                 *status = engine::RenderStatus::Ok;
-                return it->second.list;
+                return it->second;
             }
             if (!m_building.count(page))
                 break;
@@ -445,7 +444,7 @@ std::shared_ptr<engine::DisplayList> RenderScheduler::obtainList(const std::shar
         std::lock_guard<std::mutex> guard(m_mutex);
         m_building.erase(page);
         if (list && docId == m_workerDocumentId) {
-            m_lists[page] = CachedList{list, ++m_useClock};
+            m_lists[page] = list;
             m_listBytes += list->byteSize();
             trimListsLocked(page);
         }
@@ -471,7 +470,7 @@ void RenderScheduler::trimListsLocked(int keepPage)
         }
         if (victim == m_lists.end())
             break;
-        m_listBytes -= victim->second.list->byteSize();
+        m_listBytes -= victim->second->byteSize();
         m_lists.erase(victim);
     }
 }

@@ -95,11 +95,6 @@ private:
         WorkerClock clock{};
         double cpuStart = 0;
     };
-    struct CachedList
-    {
-        std::shared_ptr<engine::DisplayList> list;
-        quint64 lastUse = 0;
-    };
 
     void work();
     void watch();
@@ -125,11 +120,10 @@ private:
     std::set<int> m_timedOutPages;
     double m_timeLimit = 0;
     std::condition_variable m_watchdogWake; // stopping
-    std::map<int, CachedList> m_lists;
+    std::map<int, std::shared_ptr<engine::DisplayList>> m_lists;
     std::set<int> m_building;
     std::size_t m_listBytes = 0;
     std::size_t m_listBudget = 48u << 20;
-    quint64 m_useClock = 0;
     int m_focusPage = 0;
     bool m_paused = false;
     bool m_stopping = false;
