@@ -16,11 +16,21 @@ namespace qpdf::view {
 SidePanel::SidePanel(PageView *view, QWidget *parent)
     : QTabWidget(parent)
     , m_view(view)
-    , m_outline(new OutlinePanel(this))
-    , m_thumbnails(new ThumbnailPanel(view, this))
 {
     setDocumentMode(true);
     setTabBarAutoHide(true); // one tab: no tab bar
+}
+
+// The tabs are made, and the outline read, only once the panel is shown:
+// most readers never open it, and a long outline takes the document lock
+// and a core for a while, just when the first pages are being drawn.
+void SidePanel::build()
+{
+    if (m_thumbnails)
+        return;
+    PageView *view = m_view;
+    m_outline = new OutlinePanel(this);
+    m_thumbnails = new ThumbnailPanel(view, this);
     addTab(m_thumbnails, tr("Pages"));
     m_outline->hide();
     connect(m_outline, &OutlinePanel::destinationActivated, view,
@@ -33,10 +43,33 @@ SidePanel::SidePanel(PageView *view, QWidget *parent)
     connect(m_outline, &QTreeWidget::itemCollapsed, this, &SidePanel::followView);
 }
 
-bool SidePanel::hasOutline() const { return indexOf(m_outline) >= 0; }
+OutlinePanel *SidePanel::outline()
+{
+    build();
+    return m_outline;
+}
+
+ThumbnailPanel *SidePanel::thumbnails()
+{
+    build();
+    return m_thumbnails;
+}
+
+bool SidePanel::hasOutline() const { return m_outline && indexOf(m_outline) >= 0; }
+
+void SidePanel::showEvent(QShowEvent *event)
+{
+    build();
+    if (m_resetPending)
+        reset();
+    QTabWidget::showEvent(event);
+}
 
 void SidePanel::reset()
 {
+    m_resetPending = !m_thumbnails || !isVisible();
+    if (m_resetPending)
+        return;
     // A reader who chose the pages keeps them across a reload.
     m_keepPages = hasOutline() && currentWidget() == m_thumbnails;
     removeTab(indexOf(m_outline));

@@ -24,21 +24,26 @@ public:
     // background and its tab appears when there is one.
     void reset();
 
-    OutlinePanel *outline() const { return m_outline; }
-    ThumbnailPanel *thumbnails() const { return m_thumbnails; }
+    OutlinePanel *outline();
+    ThumbnailPanel *thumbnails();
     bool hasOutline() const;
 
 signals:
     // The outline of the current document has been read (maybe empty).
     void outlineLoaded();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void build();
     void setOutline(quint64 documentId, const engine::Outline &outline);
     void followView();
 
     PageView *m_view;
-    OutlinePanel *m_outline;
-    ThumbnailPanel *m_thumbnails;
+    OutlinePanel *m_outline = nullptr;
+    ThumbnailPanel *m_thumbnails = nullptr;
+    bool m_resetPending = false; // the document changed while hidden
     bool m_keepPages = false;
 };
 
