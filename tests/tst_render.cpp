@@ -9,6 +9,7 @@
 #include "view/tuning.h"
 
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <qpdfwidget.h>
@@ -64,6 +65,9 @@ private slots:
     void tilesStitch();
     void cacheStaysWithinBudget();
     void cancelledWorkReleasesMemory();
+    void finishedImageIsNotRenderedTwice();
+    void pageSizesComeWithoutAView();
+    void firstScreenIsAskedForBeforeTheWindowShows();
 
 private:
     static PageView *view(QPdfWidget &w) { return w.findChild<PageView *>(); }
@@ -101,21 +105,25 @@ bool tst_Render::settle(PageView *v)
 }
 
 // Zooming twice in quick succession: whatever arrives for the first zoom,
-// the picture that stays is exactly the engine's at the second. At the
-// larger zoom the page is made of tiles, so seams or gaps would show too.
+// the picture that stays is exactly the engine's at the second. Beyond the
+// smallest zooms the page is made of bands or squares, so seams or gaps
+// would show too.
 void tst_Render::finalImageMatchesDirectRender_data()
 {
     QTest::addColumn<double>("firstZoom");
     QTest::addColumn<double>("finalZoom");
-    QTest::newRow("whole page") << 1.5 << 2.0;
-    QTest::newRow("tiles") << 3.0 << 4.0;
-    QTest::newRow("tiles, zooming out") << 6.0 << 4.5;
+    QTest::addColumn<QString>("pieces");
+    QTest::newRow("whole page") << 0.7 << 1.0 << "whole";
+    QTest::newRow("bands") << 1.5 << 2.0 << "bands";
+    QTest::newRow("bands, zooming out of squares") << 6.0 << 4.5 << "bands";
+    QTest::newRow("squares") << 5.0 << 6.0 << "squares";
 }
 
 void tst_Render::finalImageMatchesDirectRender()
 {
     QFETCH(double, firstZoom);
     QFETCH(double, finalZoom);
+    QFETCH(QString, pieces);
     QPdfWidget widget;
     widget.resize(900, 700);
     QVERIFY(widget.loadFile(path("text.pdf")));
@@ -130,10 +138,11 @@ void tst_Render::finalImageMatchesDirectRender()
     QVERIFY(settle(v));
 
     const double scale = v->renderScale(0);
-    const bool tiled = engine::deviceSize(v->pageLayout().pagePoints(0), scale, 0).width()
-                           * qint64(engine::deviceSize(v->pageLayout().pagePoints(0), scale, 0).height())
-                       > tuning::kWholePageMaxPixels;
-    QCOMPARE(tiled, finalZoom > 3);
+    const QSize pageSize = engine::deviceSize(v->pageLayout().pagePoints(0), scale, 0);
+    const QString made = qint64(pageSize.width()) * pageSize.height() <= tuning::kWholePageMaxPixels ? "whole"
+                         : pageSize.width() <= tuning::kBandMaxWidth                                 ? "bands"
+                                                                                                     : "squares";
+    QCOMPARE(made, pieces);
 
     // The part of page 0 on screen, rendered directly in one piece.
     const QRectF target = v->pageLayout().pageRect(0).translated(-QPointF(v->scrollOffset()));
@@ -266,3 +275,73 @@ void tst_Render::cancelledWorkReleasesMemory()
 
 QTEST_MAIN(tst_Render)
 #include "tst_render.moc"
+
+// An image that is finished but still on its way to the view is not queued
+// again when the view, not knowing yet, asks for it once more.
+void tst_Render::finishedImageIsNotRenderedTwice()
+{
+    engine::OpenError error;
+    auto doc = engine::Document::open(path("text.pdf"), &error);
+    QVERIFY(doc);
+    render::RenderScheduler scheduler(1);
+    scheduler.setDocument(doc, 1);
+    QSignalSpy ready(&scheduler, &render::RenderScheduler::tileReady);
+    render::TileKey key;
+    key.document = 1;
+    key.page = 0;
+    key.scale = render::TileKey::quantize(1.0);
+    key.rect = QRect(0, 0, 200, 200);
+    scheduler.request({key});
+    // Rendered, but the result waits in this thread's event queue.
+    QElapsedTimer t;
+    t.start();
+    while (scheduler.pendingCount() > 0 && t.elapsed() < 10000)
+        QThread::msleep(5);
+    QCOMPARE(scheduler.pendingCount(), 0);
+    scheduler.request({key});
+    QCOMPARE(scheduler.pendingCount(), 0);
+    QTRY_COMPARE(ready.count(), 1);
+    QTest::qWait(100);
+    QCOMPARE(ready.count(), 1);
+}
+
+// Reading every page size waits for the view's first screen, but not for
+// ever: a document nobody draws still gets its sizes.
+void tst_Render::pageSizesComeWithoutAView()
+{
+    engine::OpenError error;
+    auto doc = engine::Document::open(path("text.pdf"), &error);
+    QVERIFY(doc);
+    render::RenderScheduler scheduler;
+    QSignalSpy sizes(&scheduler, &render::RenderScheduler::pageSizesRead);
+    scheduler.setDocument(doc, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!sizes.isEmpty(), 10000);
+    QCOMPARE(sizes.first().at(2).value<QVector<QSizeF>>().size(), 40);
+}
+
+// A window about to come up maximized: the images of its first screen are
+// asked for before it is shown, at the scale it will really have.
+void tst_Render::firstScreenIsAskedForBeforeTheWindowShows()
+{
+    QWidget window;
+    // The size is foreseen for a window manager that draws no frame at the
+    // sides of maximized windows; this platform would draw one.
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    auto *layout = new QVBoxLayout(&window);
+    auto *widget = new QPdfWidget;
+    layout->addWidget(widget);
+    QVERIFY(widget->loadFile(path("text.pdf")));
+    PageView *v = view(*widget);
+    v->scheduler()->setPaused(true);
+    window.showMaximized();
+    const QVector<render::TileKey> foreseen = v->scheduler()->queuedTiles();
+    QVERIFY(!foreseen.isEmpty());
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.isMaximized());
+    v->scheduler()->setPaused(false);
+    QVERIFY(settle(v));
+    for (const render::TileKey &key : foreseen) {
+        QCOMPARE(key.scale, render::TileKey::quantize(v->renderScale(key.page)));
+        QVERIFY(v->cache().find(key));
+    }
+}

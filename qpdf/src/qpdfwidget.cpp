@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "view/controlstrip.h"
 #include "view/findcontroller.h"
+#include "view/firstscreen.h"
 #include "view/linkbar.h"
 #include "view/linklayer.h"
 #include "view/navigation.h"
@@ -33,6 +34,7 @@ public:
 
     QPdfWidget *q = nullptr;
     qpdf::view::PageView *view = nullptr;
+    qpdf::view::FirstScreen *firstScreen = nullptr;
     // The shared actions: shortcuts, controls and context menu.
     qpdf::view::ViewActions *actions = nullptr;
     qpdf::view::Navigation *navigation = nullptr;
@@ -101,6 +103,7 @@ void QPdfWidgetPrivate::showPages(std::shared_ptr<qpdf::engine::Document> docume
     passwordPanel->hide();
     view->show();
     view->setDocument(std::move(document));
+    firstScreen->arm();
     q->setFocusProxy(view);
     if (hadFocus)
         view->setFocus();
@@ -125,6 +128,7 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     splitter->addWidget(d->view);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({qpdf::tuning::kSidePanelWidth, 4 * qpdf::tuning::kSidePanelWidth});
+    d->firstScreen = new qpdf::view::FirstScreen(this, d->view);
     d->passwordPanel = new qpdf::view::PasswordPanel(this);
     d->passwordPanel->hide();
     layout->addWidget(d->passwordPanel);

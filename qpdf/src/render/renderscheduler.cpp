@@ -21,6 +21,9 @@ constexpr int kSizeChunk = 64;
 constexpr int kMaxWorkers = 8;
 // How often the watchdog looks at running work.
 constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
+// Reading page sizes waits for the view's first screen at most this long:
+// a document nobody looks at still gets its sizes.
+constexpr auto kSizesHoldLimit = std::chrono::milliseconds(1500);
 
 } // namespace
 
@@ -96,15 +99,19 @@ void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, qu
         m_document = std::move(document);
         m_workerDocumentId = id;
         m_focusPage = 0;
-        m_firstScreenServed = false;
-        m_sizesHeld = false;
+        // Reading all page sizes takes the document for a long while the
+        // first time (every page object is parsed) and a core; it waits
+        // until the view has its first screen.
+        m_viewAsked = false;
+        m_sizesHeld = bool(m_document);
+        m_sizesHoldUntil = std::chrono::steady_clock::now() + kSizesHoldLimit;
         if (m_document) {
             // The first page is recorded while the window is still being
-            // shown; reading all page sizes waits until it is done, as both
-            // need the document.
+            // shown.
             Job record;
             record.kind = Job::Record;
             record.key.page = 0;
+            record.urgent = true;
             record.cookie = std::make_shared<engine::Cookie>();
             m_queue.push_back(record);
         }
@@ -115,12 +122,18 @@ void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, qu
     // unless a worker still holds them.
 }
 
-void RenderScheduler::request(const QVector<TileKey> &wanted, int client)
+void RenderScheduler::request(const QVector<TileKey> &wanted, int client, int urgent)
 {
+    if (urgent < 0)
+        urgent = wanted.size();
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         std::set<TileKey> wantedSet(wanted.begin(), wanted.end());
+        // Finished images on their way to the owner count as running.
         std::set<TileKey> running;
+        for (const auto &[key, owner] : m_delivering)
+            if (owner == client && wantedSet.count(key))
+                running.insert(key);
         for (Job &job : m_running) {
             if (job.kind != Job::Tile || job.client != client)
                 continue;
@@ -135,12 +148,14 @@ void RenderScheduler::request(const QVector<TileKey> &wanted, int client)
                 queue.push_back(std::move(job));
         m_queue.clear();
         std::set<TileKey> queued;
-        for (const TileKey &key : wanted) {
+        for (int i = 0; i < wanted.size(); ++i) {
+            const TileKey &key = wanted[i];
             if (key.document != m_workerDocumentId || running.count(key) || !queued.insert(key).second)
                 continue;
             Job job;
             job.key = key;
             job.client = client;
+            job.urgent = i < urgent;
             job.cookie = std::make_shared<engine::Cookie>();
             queue.push_back(std::move(job));
         }
@@ -149,8 +164,8 @@ void RenderScheduler::request(const QVector<TileKey> &wanted, int client)
         const auto rank = [](const Job &job) { return job.kind == Job::Tile ? (job.client == 0 ? 0 : job.client + 1) : 1; };
         std::stable_sort(queue.begin(), queue.end(), [&](const Job &a, const Job &b) { return rank(a) < rank(b); });
         m_queue = std::move(queue);
-        if (client == 0 && !m_firstScreenServed && !wanted.isEmpty())
-            m_sizesHeld = true;
+        if (client == 0 && !wanted.isEmpty())
+            m_viewAsked = true;
         releaseSizesLocked();
     }
     m_wake.notify_all();
@@ -160,25 +175,41 @@ void RenderScheduler::releaseSizesLocked()
 {
     if (!m_sizesHeld)
         return;
-    // Only the view's first screen holds them, not thumbnails or slides.
-    for (const Job &job : m_queue)
-        if (job.kind == Job::Tile && job.client == 0)
+    if (std::chrono::steady_clock::now() < m_sizesHoldUntil) {
+        // Only the view's first screen holds them, not thumbnails or slides.
+        if (!m_viewAsked)
             return;
-    for (const Job &job : m_running)
-        if (job.kind == Job::Tile && job.client == 0)
-            return;
+        for (const Job &job : m_queue)
+            if (job.kind == Job::Tile && job.client == 0)
+                return;
+        for (const Job &job : m_running)
+            if (job.kind == Job::Tile && job.client == 0)
+                return;
+    }
     m_sizesHeld = false;
-    m_firstScreenServed = true;
 }
 
-bool RenderScheduler::runnableLocked() const
+bool RenderScheduler::runnableLocked()
 {
-    if (m_paused)
+    if (m_paused || (m_workerLimit > 0 && int(m_running.size()) >= m_workerLimit))
         return false;
+    releaseSizesLocked();
     for (const Job &job : m_queue)
-        if (job.kind != Job::Sizes || !m_sizesHeld)
+        if (startableLocked(job))
             return true;
     return false;
+}
+
+bool RenderScheduler::startableLocked(const Job &job) const
+{
+    if (job.kind == Job::Sizes && m_sizesHeld)
+        return false;
+    if (job.urgent)
+        return true;
+    for (const Job &running : m_running)
+        if (running.urgent)
+            return false;
+    return true;
 }
 
 void RenderScheduler::setFocusPage(int page)
@@ -209,6 +240,15 @@ void RenderScheduler::setPaused(bool paused)
     m_wake.notify_all();
 }
 
+void RenderScheduler::setWorkerLimit(int workers)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_workerLimit = workers;
+    }
+    m_wake.notify_all();
+}
+
 int RenderScheduler::pendingCount() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -218,6 +258,16 @@ int RenderScheduler::pendingCount() const
     for (const Job &job : m_running)
         n += job.kind == Job::Tile;
     return n;
+}
+
+QVector<TileKey> RenderScheduler::queuedTiles(int client) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    QVector<TileKey> keys;
+    for (const Job &job : m_queue)
+        if (job.kind == Job::Tile && job.client == client)
+            keys.append(job.key);
+    return keys;
 }
 
 void RenderScheduler::setTimeLimit(double seconds)
@@ -271,11 +321,15 @@ void RenderScheduler::work()
         quint64 docId;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || runnableLocked(); });
+            while (!m_stopping && !runnableLocked()) {
+                if (m_sizesHeld && !m_queue.empty())
+                    m_wake.wait_until(lock, m_sizesHoldUntil);
+                else
+                    m_wake.wait(lock);
+            }
             if (m_stopping)
                 return;
-            auto next = std::find_if(m_queue.begin(), m_queue.end(),
-                                     [this](const Job &j) { return j.kind != Job::Sizes || !m_sizesHeld; });
+            auto next = std::find_if(m_queue.begin(), m_queue.end(), [this](const Job &j) { return startableLocked(j); });
             job = std::move(*next);
             m_queue.erase(next);
             job.clock = clock;
@@ -301,6 +355,8 @@ void RenderScheduler::finishJob(const Job &job)
                            [&](const Job &j) { return j.cookie == job.cookie; });
     if (it != m_running.end())
         m_running.erase(it);
+    if (job.urgent || m_workerLimit > 0)
+        m_wake.notify_all();
     if (m_sizesHeld) {
         releaseSizesLocked();
         if (!m_sizesHeld)
@@ -329,8 +385,16 @@ void RenderScheduler::runTile(const Job &job, const std::shared_ptr<engine::Docu
     }
     const int client = job.client;
     if (status == engine::RenderStatus::Ok) {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_delivering.insert({key, client});
+        }
         QMetaObject::invokeMethod(
             this, [this, key, image, client] {
+                {
+                    std::lock_guard<std::mutex> guard(m_mutex);
+                    m_delivering.erase({key, client});
+                }
                 if (key.document != m_documentId)
                     return;
                 if (client == 0)

@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QVector>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -55,7 +56,12 @@ public:
     // then other clients by number (presentation, thumbnails). A request
     // replaces only the same client's earlier one. Client 0's results come
     // through tileReady/tileFailed, the others' through clientTile*.
-    void request(const QVector<TileKey> &wanted, int client = 0);
+    //
+    // The first `urgent` images (all of them when negative) are needed on
+    // screen now: while any of those is being rendered, no worker starts
+    // anything else, so that on a busy machine what is in sight is not slowed
+    // by work for later.
+    void request(const QVector<TileKey> &wanted, int client = 0, int urgent = -1);
 
     // Pages near this one keep their recordings longest.
     void setFocusPage(int page);
@@ -69,10 +75,14 @@ public:
     void retryPage(int page);
 
     int workerCount() const { return int(m_threads.size()); }
+    // At most this many workers busy at once; zero or less: all of them.
+    void setWorkerLimit(int workers);
     // Stops handing out work (running work finishes); for tests.
     void setPaused(bool paused);
     // Number of images queued or being rendered.
     int pendingCount() const;
+    // The images queued for a client, in the order they will be rendered.
+    QVector<TileKey> queuedTiles(int client = ViewClient) const;
 
 signals:
     void tileReady(const qpdf::render::TileKey &key, const QImage &image);
@@ -88,6 +98,7 @@ private:
         enum Kind { Tile, Sizes, Record } kind = Tile;
         TileKey key;
         int client = 0;    // Tile
+        bool urgent = false;
         int firstPage = 0; // Sizes
         std::shared_ptr<engine::Cookie> cookie;
         // Set while running, for the watchdog.
@@ -107,7 +118,8 @@ private:
     void trimListsLocked(int keepPage);
     void finishJob(const Job &job);
     void releaseSizesLocked();
-    bool runnableLocked() const;
+    bool runnableLocked();
+    bool startableLocked(const Job &job) const;
 
     // Guarded by m_mutex.
     mutable std::mutex m_mutex;
@@ -115,6 +127,8 @@ private:
     std::condition_variable m_listBuilt;  // a recording finished
     std::deque<Job> m_queue;
     std::vector<Job> m_running;
+    // Images rendered and posted to the owner's thread, not yet received.
+    std::multiset<std::pair<TileKey, int>> m_delivering;
     std::shared_ptr<engine::Document> m_document;
     quint64 m_workerDocumentId = 0;
     std::set<int> m_timedOutPages;
@@ -126,11 +140,13 @@ private:
     std::size_t m_listBudget = 48u << 20;
     int m_focusPage = 0;
     bool m_paused = false;
+    int m_workerLimit = 0;
     bool m_stopping = false;
     // Reading page sizes waits while the first screenful of a document is
     // being rendered: it would only take a core from it.
-    bool m_firstScreenServed = false;
+    bool m_viewAsked = false;
     bool m_sizesHeld = false;
+    std::chrono::steady_clock::time_point m_sizesHoldUntil;
 
     quint64 m_documentId = 0; // owner's thread only
     std::vector<std::thread> m_threads;

@@ -224,14 +224,37 @@ void PageView::setZoomMode(ZoomMode mode)
         emit zoomChanged(zoom());
 }
 
-double PageView::fitScale() const
+double PageView::fitScale() const { return fitScale(viewport()->size()); }
+
+double PageView::fitScale(QSize viewportSize) const
 {
     switch (m_zoomMode) {
-    case ZoomMode::FitWidth: return std::min(m_layout.fitWidthScale(viewport()->width()), maxScale());
-    case ZoomMode::FitPage: return std::min(m_layout.fitPageScale(viewport()->size()), maxScale());
+    case ZoomMode::FitWidth: return std::min(m_layout.fitWidthScale(viewportSize.width()), maxScale());
+    case ZoomMode::FitPage: return std::min(m_layout.fitPageScale(viewportSize), maxScale());
     case ZoomMode::Free: break;
     }
     return m_layout.scale();
+}
+
+void PageView::prerender(QSize viewportSize)
+{
+    if (!m_document || isVisible())
+        return;
+    // Lays the pages out as they will be once the viewport has that size,
+    // just long enough to name the images of its first screen.
+    const PageLayout shown = m_layout;
+    m_layout.setViewportWidth(viewportSize.width());
+    m_layout.setScale(fitScale(viewportSize));
+    const QRectF area(scrollOffset(), QSizeF(viewportSize));
+    QVector<TileKey> wanted;
+    int first, last;
+    m_layout.pagesIn(area.top(), area.bottom(), &first, &last);
+    for (int page = first; page <= last; ++page)
+        wantedTiles(page, area, &wanted);
+    m_layout = shown;
+    // One core is left to the thread that is building the window.
+    m_scheduler->setWorkerLimit(1);
+    m_scheduler->request(wanted);
 }
 
 void PageView::setRotation(int quarterTurns)
@@ -666,19 +689,23 @@ void PageView::wantedTiles(int page, const QRectF &area, QVector<TileKey> *out) 
         out->append(keyFor(page, QRect(QPoint(0, 0), size)));
         return;
     }
+    const QSize tile = size.width() <= kBandMaxWidth
+                           ? QSize(size.width(), std::max(kBandMinHeight, kTileSize * kTileSize / size.width() / 8 * 8))
+                           : QSize(kTileSize, kTileSize);
     const QRectF dev((part.topLeft() - pageRect.topLeft()) / ratio, part.size() / ratio);
-    const int c0 = std::max(0, int(dev.left()) / kTileSize);
-    const int r0 = std::max(0, int(dev.top()) / kTileSize);
-    const int c1 = std::min((size.width() - 1) / kTileSize, int(std::ceil(dev.right())) / kTileSize);
-    const int r1 = std::min((size.height() - 1) / kTileSize, int(std::ceil(dev.bottom())) / kTileSize);
+    const int c0 = std::max(0, int(dev.left()) / tile.width());
+    const int r0 = std::max(0, int(dev.top()) / tile.height());
+    const int c1 = std::min((size.width() - 1) / tile.width(), (int(std::ceil(dev.right())) - 1) / tile.width());
+    const int r1 = std::min((size.height() - 1) / tile.height(), (int(std::ceil(dev.bottom())) - 1) / tile.height());
     const QRect bounds(QPoint(0, 0), size);
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c)
-            out->append(keyFor(page, QRect(c * kTileSize, r * kTileSize, kTileSize, kTileSize).intersected(bounds)));
+            out->append(keyFor(page, QRect(QPoint(c * tile.width(), r * tile.height()), tile).intersected(bounds)));
 }
 
 void PageView::paintEvent(QPaintEvent *)
 {
+    m_scheduler->setWorkerLimit(0);
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), kBackground);
     if (!m_document) {
@@ -808,7 +835,7 @@ void PageView::requestVisible()
     const QRectF below(visible.left(), visible.bottom(), visible.width(), h);
     const QRectF above(visible.left(), visible.top() - h / 2, visible.width(), h / 2);
     QVector<TileKey> wanted;
-    QSet<int> seen;
+    int inSight = -1;
     for (const QRectF &area : {visible, below, above}) {
         int first, last;
         m_layout.pagesIn(area.top(), area.bottom(), &first, &last);
@@ -821,8 +848,10 @@ void PageView::requestVisible()
                 if (!m_cache.find(key))
                     wanted.append(key);
         }
+        if (inSight < 0)
+            inSight = wanted.size();
     }
-    m_scheduler->request(wanted);
+    m_scheduler->request(wanted, render::RenderScheduler::ViewClient, inSight);
 }
 
 void PageView::trimCache()

@@ -77,6 +77,10 @@ public:
     // by other means.
     void recordJump();
     const JumpHistory &history() const { return m_history; }
+
+    // Starts rendering what a viewport of this size will show first, while
+    // the view is not shown yet and its final size is only foreseen.
+    void prerender(QSize viewportSize);
     void back();
     void forward();
     // Two pages side by side, the first alone on the right, as in a book.
@@ -155,6 +159,7 @@ private:
     void restore(const Anchor &anchor);
     void applyScale(double scale, QPointF anchorPos);
     double fitScale() const;
+    double fitScale(QSize viewportSize) const;
     void updateScrollBars();
     void updateCurrentPage();
     QPointF viewportCentre() const;

@@ -21,10 +21,15 @@ constexpr int kLineStep = 48;
 constexpr int kPageOverlap = 40; // what stays visible after Page Down
 
 // Pages up to this many device pixels are rendered whole; larger ones in
-// square tiles, so that a deep zoom only ever renders and keeps what is near
-// the screen.
-constexpr long long kWholePageMaxPixels = 4ll * 1024 * 1024;
+// tiles of about kTileSize² pixels, so that only what is in sight or near it
+// is rendered and kept. Pages up to kBandMaxWidth wide (reading at fit width
+// or near it) are cut into bands of their full width: only the rows in sight
+// are rendered, and a band costs less than the squares covering the same
+// rows. Wider pages (a deep zoom) are cut into squares.
+constexpr long long kWholePageMaxPixels = 1ll << 20;
 constexpr int kTileSize = 512;
+constexpr int kBandMaxWidth = 4096;
+constexpr int kBandMinHeight = 64;
 // The longest side, in device pixels, that a page is ever rendered at. A page
 // claiming to be larger (up to 14,400 inches) is rendered at the scale that
 // fits and stretched; beyond this the engine's coordinates lose precision.
