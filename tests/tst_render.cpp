@@ -65,6 +65,7 @@ private slots:
     void tilesStitch();
     void cacheStaysWithinBudget();
     void cancelledWorkReleasesMemory();
+    void readingAllSizesKeepsNoObjects();
     void finishedImageIsNotRenderedTwice();
     void pageSizesComeWithoutAView();
     void firstScreenIsAskedForBeforeTheWindowShows();
@@ -86,6 +87,7 @@ void tst_Render::initTestCase()
     QVERIFY(Fixtures::writePdf(path("text.pdf"), 40, QPageSize(QPageSize::A4), texts));
     // An odd size, so that the last row and column of tiles are partial.
     QVERIFY(Fixtures::writePdf(path("odd.pdf"), 1, QPageSize(QSizeF(301, 407), QPageSize::Point)));
+    QVERIFY(Fixtures::writePdf(path("long.pdf"), 3000, QPageSize(QPageSize::A4)));
 }
 
 // Waits until every image the screen wants is there and nothing is pending.
@@ -344,4 +346,21 @@ void tst_Render::firstScreenIsAskedForBeforeTheWindowShows()
         QCOMPARE(key.scale, render::TileKey::quantize(v->renderScale(key.page)));
         QVERIFY(v->cache().find(key));
     }
+}
+
+// Reading every page's size parses every page object; the engine would keep
+// them all for the document's lifetime (tens of megabytes for a long manual).
+void tst_Render::readingAllSizesKeepsNoObjects()
+{
+    engine::OpenError error;
+    auto doc = engine::Document::open(path("long.pdf"), &error);
+    QVERIFY(doc);
+    QCOMPARE(doc->pageCount(), 3000);
+    const qint64 before = qint64(engine::engineHeapBytes());
+    QVector<QSizeF> sizes;
+    for (int first = 0; first < doc->pageCount(); first += 64)
+        sizes += doc->pageSizes(first, 64);
+    QCOMPARE(sizes.size(), 3000);
+    const qint64 grown = qint64(engine::engineHeapBytes()) - before;
+    QVERIFY2(grown < 256 << 10, qPrintable(QStringLiteral("engine heap grew by %1 bytes").arg(grown)));
 }

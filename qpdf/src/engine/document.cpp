@@ -11,6 +11,9 @@
 #include <QFileInfo>
 
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstring>
 
 namespace qpdf::engine {
@@ -161,6 +164,26 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
         list = nullptr;
     }
     return list;
+}
+
+// The engine keeps every object it has parsed, and reading one object out
+// of a compressed object stream parses the whole stream: a pass over all page
+// objects of a long document leaves tens of megabytes behind (45 MB for a
+// 1321-page manual), and so does reading on through it. What nothing else
+// holds is dropped after such a pass, and whenever the engine's memory has
+// grown this much since the last time. Not after every page: the next one
+// needs most of the same objects, and parsing them again each time made
+// recording ten times slower.
+constexpr std::size_t kParsedObjectsSlack = 24u << 20;
+void dropParsedObjects(fz_context *ctx, pdf_document *doc)
+{
+    pdf_clear_xref(ctx, doc);
+#ifdef __GLIBC__
+    // The objects were parsed on one worker and are parsed again on
+    // whichever comes next; memory freed in one thread's arena is not
+    // reused by another's, so it goes back to the system.
+    malloc_trim(0);
+#endif
 }
 
 QSizeF sizeOf(fz_rect r)
@@ -381,6 +404,8 @@ QVector<QSizeF> Document::pageSizes(int first, int count) const
     }
     if (indexed)
         pdf_drop_page_tree(ctx, asPdf(m_doc));
+    dropParsedObjects(ctx, asPdf(m_doc));
+    m_heapAfterDrop = engineHeapBytes();
     return sizes;
 }
 
@@ -408,6 +433,10 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
         }
         const long long before = threadHeapBalance();
         list = recordPage(ctx, asPdf(m_doc), page, engineCookie, &bounds, &error);
+        if (engineHeapBytes() > m_heapAfterDrop + kParsedObjectsSlack) {
+            dropParsedObjects(ctx, asPdf(m_doc));
+            m_heapAfterDrop = engineHeapBytes();
+        }
         kept = threadHeapBalance() - before;
     }
     if (!list) {
