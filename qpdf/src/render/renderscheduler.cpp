@@ -212,6 +212,18 @@ bool RenderScheduler::startableLocked(const Job &job) const
     return true;
 }
 
+void RenderScheduler::discard(std::vector<QImage> &&images)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_stopping)
+            return; // freed here, as the workers are gone
+        for (QImage &image : images)
+            m_discarded.push_back(std::move(image));
+    }
+    m_wake.notify_one();
+}
+
 void RenderScheduler::setFocusPage(int page)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -220,9 +232,10 @@ void RenderScheduler::setFocusPage(int page)
 
 void RenderScheduler::setDisplayListBudget(std::size_t bytes)
 {
+    std::vector<std::shared_ptr<engine::DisplayList>> evicted;
     std::lock_guard<std::mutex> guard(m_mutex);
     m_listBudget = bytes;
-    trimListsLocked(-1);
+    trimListsLocked(-1, &evicted);
 }
 
 std::size_t RenderScheduler::displayListBytes() const
@@ -321,7 +334,7 @@ void RenderScheduler::work()
         quint64 docId;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            while (!m_stopping && !runnableLocked()) {
+            while (!m_stopping && m_discarded.empty() && !runnableLocked()) {
                 if (m_sizesHeld && !m_queue.empty())
                     m_wake.wait_until(lock, m_sizesHoldUntil);
                 else
@@ -329,6 +342,13 @@ void RenderScheduler::work()
             }
             if (m_stopping)
                 return;
+            if (!m_discarded.empty()) {
+                std::vector<QImage> discarded;
+                discarded.swap(m_discarded);
+                lock.unlock();
+                discarded.clear();
+                continue;
+            }
             auto next = std::find_if(m_queue.begin(), m_queue.end(), [this](const Job &j) { return startableLocked(j); });
             job = std::move(*next);
             m_queue.erase(next);
@@ -504,20 +524,23 @@ std::shared_ptr<engine::DisplayList> RenderScheduler::obtainList(const std::shar
     // Recording is not cancelled with this job: another one is often waiting
     // for the same page, and a recording is worth keeping.
     std::shared_ptr<engine::DisplayList> list = doc->displayList(page, recordingCookie.get(), status);
+    // Freeing a recording takes a while: never under the lock that the
+    // owner's thread takes too.
+    std::vector<std::shared_ptr<engine::DisplayList>> evicted;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_building.erase(page);
         if (list && docId == m_workerDocumentId) {
             m_lists[page] = list;
             m_listBytes += list->byteSize();
-            trimListsLocked(page);
+            trimListsLocked(page, &evicted);
         }
     }
     m_listBuilt.notify_all();
     return list;
 }
 
-void RenderScheduler::trimListsLocked(int keepPage)
+void RenderScheduler::trimListsLocked(int keepPage, std::vector<std::shared_ptr<engine::DisplayList>> *evicted)
 {
     while (m_listBytes > m_listBudget && m_lists.size() > 1) {
         // The recording farthest from where the reader is goes first.
@@ -535,6 +558,7 @@ void RenderScheduler::trimListsLocked(int keepPage)
         if (victim == m_lists.end())
             break;
         m_listBytes -= victim->second->byteSize();
+        evicted->push_back(std::move(victim->second));
         m_lists.erase(victim);
     }
 }

@@ -63,6 +63,11 @@ public:
     // by work for later.
     void request(const QVector<TileKey> &wanted, int client = 0, int urgent = -1);
 
+    // Frees images on a worker. An image is made on a worker, and freeing
+    // its bookkeeping on the owner's thread waits for that worker's memory
+    // arena, which a busy worker can hold for tens of milliseconds.
+    void discard(std::vector<QImage> &&images);
+
     // Pages near this one keep their recordings longest.
     void setFocusPage(int page);
     void setDisplayListBudget(std::size_t bytes);
@@ -115,7 +120,8 @@ private:
     void queueSizesLocked(int firstPage);
     std::shared_ptr<engine::DisplayList> obtainList(const std::shared_ptr<engine::Document> &doc, quint64 docId,
                                                     int page, engine::Cookie *cookie, engine::RenderStatus *status);
-    void trimListsLocked(int keepPage);
+    // Moves what goes to `evicted`, to be freed once the lock is released.
+    void trimListsLocked(int keepPage, std::vector<std::shared_ptr<engine::DisplayList>> *evicted);
     void finishJob(const Job &job);
     void releaseSizesLocked();
     bool runnableLocked();
@@ -126,6 +132,7 @@ private:
     std::condition_variable m_wake;       // work queued, or stopping
     std::condition_variable m_listBuilt;  // a recording finished
     std::deque<Job> m_queue;
+    std::vector<QImage> m_discarded;
     std::vector<Job> m_running;
     // Images rendered and posted to the owner's thread, not yet received.
     std::multiset<std::pair<TileKey, int>> m_delivering;

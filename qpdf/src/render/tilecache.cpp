@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace qpdf::render {
@@ -12,12 +13,22 @@ const QImage *TileCache::find(const TileKey &key) const
     return it == m_images.end() ? nullptr : &it->second;
 }
 
+TileCache::~TileCache() { clear(); }
+
+void TileCache::dispose(std::vector<QImage> &&images)
+{
+    if (m_disposer && !images.empty())
+        m_disposer(std::move(images));
+}
+
 void TileCache::insert(const TileKey &key, const QImage &image)
 {
     auto it = m_images.find(key);
     if (it != m_images.end()) {
         m_bytes -= imageBytes(it->second);
-        it->second = image;
+        std::vector<QImage> old;
+        old.push_back(std::exchange(it->second, image));
+        dispose(std::move(old));
     } else {
         m_images.emplace(key, image);
     }
@@ -26,8 +37,13 @@ void TileCache::insert(const TileKey &key, const QImage &image)
 
 void TileCache::clear()
 {
+    std::vector<QImage> old;
+    old.reserve(m_images.size());
+    for (auto &entry : m_images)
+        old.push_back(std::move(entry.second));
     m_images.clear();
     m_bytes = 0;
+    dispose(std::move(old));
 }
 
 std::pair<TileCache::Map::const_iterator, TileCache::Map::const_iterator>
@@ -60,12 +76,15 @@ void TileCache::trim(std::size_t budget, const std::function<double(const TileKe
     }
     std::sort(candidates.begin(), candidates.end(),
               [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<QImage> old;
     for (auto &candidate : candidates) {
         if (m_bytes <= budget)
             break;
         m_bytes -= imageBytes(candidate.second->second);
+        old.push_back(std::move(candidate.second->second));
         m_images.erase(candidate.second);
     }
+    dispose(std::move(old));
 }
 
 } // namespace qpdf::render

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace qpdf::render {
 
@@ -16,6 +17,17 @@ class TileCache
 {
 public:
     using Map = std::map<TileKey, QImage>;
+    using Disposer = std::function<void(std::vector<QImage> &&)>;
+
+    TileCache() = default;
+    TileCache(const TileCache &) = delete;
+    TileCache &operator=(const TileCache &) = delete;
+    ~TileCache();
+
+    // Images the cache lets go of are handed to `disposer` rather than freed
+    // here: an image made on a worker thread is best freed on one (see
+    // RenderScheduler::discard()).
+    void setDisposer(Disposer disposer) { m_disposer = std::move(disposer); }
 
     const QImage *find(const TileKey &key) const;
     void insert(const TileKey &key, const QImage &image);
@@ -36,8 +48,11 @@ public:
     static std::size_t imageBytes(const QImage &image) { return std::size_t(image.sizeInBytes()); }
 
 private:
+    void dispose(std::vector<QImage> &&images);
+
     Map m_images;
     std::size_t m_bytes = 0;
+    Disposer m_disposer;
 };
 
 } // namespace qpdf::render

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -26,6 +27,10 @@ ThumbnailPanel::ThumbnailPanel(PageView *view, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     RenderScheduler *scheduler = view->scheduler();
+    m_cache.setDisposer([scheduler = QPointer<RenderScheduler>(scheduler)](std::vector<QImage> &&images) {
+        if (scheduler)
+            scheduler->discard(std::move(images));
+    });
     connect(scheduler, &RenderScheduler::clientTileReady, this, &ThumbnailPanel::onTileReady);
     connect(scheduler, &RenderScheduler::clientTileFailed, this,
             [this](int client, const TileKey &key, engine::RenderStatus) { onTileFailed(client, key); });
