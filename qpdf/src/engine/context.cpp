@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace qpdf::engine {
 namespace {
@@ -17,13 +18,23 @@ constexpr std::size_t kResourceStoreBytes = 32u << 20;
 // instead of a hostile file taking the whole machine.
 constexpr long long kHeapLimitBytes = 1ll << 30;
 
+// The total is shared by every thread; each thread adds its changes in
+// batches, as one counter changed by several cores at each of the engine's
+// many small allocations slowed recording on one core down by half while
+// another rendered.
+constexpr long long kHeapBatchBytes = 64 << 10;
 std::atomic<long long> g_heapBytes{0};
 thread_local long long t_heapBalance = 0;
+thread_local long long t_heapUnposted = 0;
 
 void account(long long delta)
 {
-    g_heapBytes.fetch_add(delta, std::memory_order_relaxed);
     t_heapBalance += delta;
+    t_heapUnposted += delta;
+    if (t_heapUnposted > kHeapBatchBytes || t_heapUnposted < -kHeapBatchBytes) {
+        g_heapBytes.fetch_add(t_heapUnposted, std::memory_order_relaxed);
+        t_heapUnposted = 0;
+    }
 }
 
 bool overLimit(size_t growth)
@@ -63,7 +74,34 @@ void engineFree(void *, void *p)
     std::free(p);
 }
 
-std::mutex g_locks[FZ_LOCK_MAX];
+// The engine takes its locks around every reference count change of a
+// shared resource (fonts, colour spaces, images), thousands of times per
+// page, and holds them for a few instructions. A sleeping mutex made two
+// workers trade the lock through the kernel; these spin briefly first.
+class EngineLock
+{
+public:
+    void lock()
+    {
+        for (int spin = 0; spin < 64; ++spin) {
+            if (!m_held.exchange(true, std::memory_order_acquire))
+                return;
+            while (m_held.load(std::memory_order_relaxed) && spin++ < 64)
+                __builtin_ia32_pause();
+        }
+        m_mutex.lock();
+        while (m_held.exchange(true, std::memory_order_acquire))
+            std::this_thread::yield();
+        m_mutex.unlock();
+    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::mutex m_mutex;
+};
+
+EngineLock g_locks[FZ_LOCK_MAX];
 
 void lockEngine(void *, int lock) { g_locks[lock].lock(); }
 void unlockEngine(void *, int lock) { g_locks[lock].unlock(); }

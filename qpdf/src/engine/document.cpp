@@ -433,11 +433,11 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
         }
         const long long before = threadHeapBalance();
         list = recordPage(ctx, asPdf(m_doc), page, engineCookie, &bounds, &error);
+        kept = threadHeapBalance() - before;
         if (engineHeapBytes() > m_heapAfterDrop + kParsedObjectsSlack) {
             dropParsedObjects(ctx, asPdf(m_doc));
             m_heapAfterDrop = engineHeapBytes();
         }
-        kept = threadHeapBalance() - before;
     }
     if (!list) {
         *status = error == FZ_ERROR_MEMORY                  ? RenderStatus::OutOfMemory
