@@ -322,9 +322,10 @@ void tst_Navigation::goToPage()
 
 void tst_Navigation::pageField()
 {
+    // The strip is made when first wanted; Ctrl+G wants it.
+    QTest::keyClick(m_view, Qt::Key_G, Qt::ControlModifier);
     auto *strip = m_widget->findChild<ControlStrip *>();
     QVERIFY(strip);
-    QTest::keyClick(m_view, Qt::Key_G, Qt::ControlModifier);
     QVERIFY(strip->isVisible());
     QVERIFY(strip->pageField()->hasFocus());
     QTest::keyClicks(strip->pageField(), "4");
@@ -639,7 +640,10 @@ void tst_Navigation::actionsInMenuAndStrip()
         }
     }
 
+    // The strip is made once the pointer moves over the pages.
+    QTest::mouseMove(m_view->viewport(), QPoint(10, 10));
     auto *strip = m_widget->findChild<ControlStrip *>();
+    QVERIFY(strip);
     QStringList inStrip;
     for (QToolButton *b : strip->buttons())
         if (b->defaultAction())

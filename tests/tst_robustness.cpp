@@ -306,7 +306,9 @@ void tst_Robustness::ownerPasswordOnly()
     QVERIFY(widget.loadFile(path("owner-only.pdf")));
     QVERIFY(!widget.isPasswordRequired());
     QCOMPARE(widget.pageCount(), 3);
-    QVERIFY(!widget.findChild<QLineEdit *>("passwordField")->isVisible());
+    // No prompt: the password panel is only made when one is asked for.
+    const auto *field = widget.findChild<QLineEdit *>("passwordField");
+    QVERIFY(!field || !field->isVisible());
 }
 
 void tst_Robustness::hugePageIsRenderedReduced()

@@ -30,6 +30,7 @@ class QPdfWidgetPrivate
 public:
     void showLocked(std::shared_ptr<qpdf::engine::Document> document, const QString &path);
     void showPages(std::shared_ptr<qpdf::engine::Document> document);
+    qpdf::view::PasswordPanel *ensurePasswordPanel();
     void reload(bool settled);
 
     QPdfWidget *q = nullptr;
@@ -42,7 +43,6 @@ public:
     qpdf::view::LinkLayer *links = nullptr;
     qpdf::view::LinkBar *linkBar = nullptr;
     qpdf::view::PageIndicator *indicator = nullptr;
-    qpdf::view::ControlStrip *strip = nullptr;
     qpdf::view::TextActions *text = nullptr;
     qpdf::view::SidePanel *sidePanel = nullptr;
     qpdf::view::ReadingModes *modes = nullptr;
@@ -88,7 +88,7 @@ void QPdfWidgetPrivate::showLocked(std::shared_ptr<qpdf::engine::Document> docum
     locked = std::move(document);
     view->setDocument(nullptr);
     view->hide();
-    passwordPanel->prompt(QFileInfo(path).fileName());
+    ensurePasswordPanel()->prompt(QFileInfo(path).fileName());
     passwordPanel->show();
     const bool hadFocus = q->isAncestorOf(QApplication::focusWidget());
     q->setFocusProxy(passwordPanel);
@@ -96,11 +96,24 @@ void QPdfWidgetPrivate::showLocked(std::shared_ptr<qpdf::engine::Document> docum
         passwordPanel->setFocus();
 }
 
+// Made when a document first asks for a password.
+qpdf::view::PasswordPanel *QPdfWidgetPrivate::ensurePasswordPanel()
+{
+    if (!passwordPanel) {
+        passwordPanel = new qpdf::view::PasswordPanel(q);
+        static_cast<QVBoxLayout *>(q->layout())->insertWidget(q->layout()->indexOf(view->parentWidget()) + 1,
+                                                              passwordPanel);
+        QObject::connect(passwordPanel, &qpdf::view::PasswordPanel::passwordEntered, q, &QPdfWidget::unlock);
+    }
+    return passwordPanel;
+}
+
 void QPdfWidgetPrivate::showPages(std::shared_ptr<qpdf::engine::Document> document)
 {
     locked.reset();
     const bool hadFocus = q->isAncestorOf(QApplication::focusWidget());
-    passwordPanel->hide();
+    if (passwordPanel)
+        passwordPanel->hide();
     view->show();
     view->setDocument(std::move(document));
     firstScreen->arm();
@@ -129,13 +142,9 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({qpdf::tuning::kSidePanelWidth, 4 * qpdf::tuning::kSidePanelWidth});
     d->firstScreen = new qpdf::view::FirstScreen(this, d->view);
-    d->passwordPanel = new qpdf::view::PasswordPanel(this);
-    d->passwordPanel->hide();
-    layout->addWidget(d->passwordPanel);
     setFocusProxy(d->view);
     d->watcher = new qpdf::view::ReloadWatcher(this);
     connect(d->watcher, &qpdf::view::ReloadWatcher::changed, this, [this](bool settled) { d->reload(settled); });
-    connect(d->passwordPanel, &qpdf::view::PasswordPanel::passwordEntered, this, &QPdfWidget::unlock);
     connect(d->view, &qpdf::view::PageView::currentPageChanged, this, &QPdfWidget::currentPageChanged);
     connect(d->view, &qpdf::view::PageView::zoomChanged, this, &QPdfWidget::zoomChanged);
     d->actions = new qpdf::view::ViewActions(this);
@@ -143,7 +152,7 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     d->indicator = new qpdf::view::PageIndicator(d->view);
     connect(d->navigation, &qpdf::view::Navigation::pendingNumberChanged, d->indicator,
             &qpdf::view::PageIndicator::setPendingNumber);
-    d->strip = new qpdf::view::ControlStrip(d->view, d->actions);
+    qpdf::view::ControlStrip::makeWhenWanted(d->view, d->actions);
 
     // Links come first among the overlays: a click on a link follows it
     // rather than starting a selection.

@@ -295,4 +295,53 @@ bool ControlStrip::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+namespace {
+
+class StripMaker : public QObject
+{
+public:
+    StripMaker(PageView *view, ViewActions *actions)
+        : QObject(view)
+        , m_view(view)
+        , m_actions(actions)
+    {
+        view->viewport()->setMouseTracking(true);
+        view->viewport()->installEventFilter(this);
+        m_goToPage = connect(actions->action(ActionId::GoToPage), &QAction::triggered, this,
+                             [this] { make()->editPageNumber(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove) {
+            const int y = static_cast<QMouseEvent *>(event)->pos().y();
+            ControlStrip *strip = make();
+            if (y >= m_view->viewport()->height() - kStripRevealDistance)
+                strip->reveal();
+        }
+        return false;
+    }
+
+private:
+    ControlStrip *make()
+    {
+        if (!m_strip) {
+            m_view->viewport()->removeEventFilter(this);
+            disconnect(m_goToPage);
+            m_strip = new ControlStrip(m_view, m_actions);
+        }
+        return m_strip;
+    }
+
+    PageView *m_view;
+    ViewActions *m_actions;
+    ControlStrip *m_strip = nullptr;
+    QMetaObject::Connection m_goToPage;
+};
+
+} // namespace
+
+void ControlStrip::makeWhenWanted(PageView *view, ViewActions *actions) { new StripMaker(view, actions); }
+
 } // namespace qpdf::view

@@ -25,6 +25,11 @@ class ControlStrip : public QFrame
 public:
     ControlStrip(PageView *view, ViewActions *actions);
 
+    // Makes the strip for `view` once it is first wanted: when the pointer
+    // moves over the pages, or for Ctrl+G. Its widgets and icons cost more
+    // than the rest of the widget together, before the first page shows.
+    static void makeWhenWanted(PageView *view, ViewActions *actions);
+
     // Shows the strip with the page number selected for typing.
     void editPageNumber();
     QLineEdit *pageField() const { return m_pageField; }

@@ -14,26 +14,35 @@ FindController::FindController(PageView *view, text::TextService *service, QObje
     : QObject(parent)
     , m_view(view)
     , m_service(service)
-    , m_bar(new FindBar(view))
     , m_overlay(view)
 {
     m_view->addOverlay(&m_overlay);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(tuning::kFindDebounceMs);
     connect(&m_debounce, &QTimer::timeout, this, &FindController::search);
-    connect(m_bar, &FindBar::queryEdited, &m_debounce, qOverload<>(&QTimer::start));
-    connect(m_bar, &FindBar::nextRequested, this, &FindController::next);
-    connect(m_bar, &FindBar::previousRequested, this, &FindController::previous);
-    connect(m_bar, &FindBar::closeRequested, this, &FindController::close);
     connect(m_service, &text::TextService::searchPageDone, this, &FindController::onPageDone);
     connect(m_service, &text::TextService::searchFinished, this, &FindController::onFinished);
 }
 
 FindController::~FindController() { m_view->removeOverlay(&m_overlay); }
 
+// Made when first opened: most documents are never searched, and the bar's
+// widgets would only add to the time before the first page shows.
+FindBar *FindController::bar()
+{
+    if (!m_bar) {
+        m_bar = new FindBar(m_view);
+        connect(m_bar, &FindBar::queryEdited, &m_debounce, qOverload<>(&QTimer::start));
+        connect(m_bar, &FindBar::nextRequested, this, &FindController::next);
+        connect(m_bar, &FindBar::previousRequested, this, &FindController::previous);
+        connect(m_bar, &FindBar::closeRequested, this, &FindController::close);
+    }
+    return m_bar;
+}
+
 void FindController::open(const QString &text)
 {
-    m_bar->open();
+    bar()->open();
     emit openChanged(true);
     if (!text.isEmpty()) {
         m_bar->setText(text);
@@ -47,7 +56,7 @@ void FindController::close()
     m_debounce.stop();
     reset();
     m_query = text::SearchQuery();
-    if (m_bar->isVisible()) {
+    if (isOpen()) {
         const bool hadFocus = m_bar->isAncestorOf(QApplication::focusWidget());
         m_bar->hide();
         if (hadFocus)
@@ -56,7 +65,7 @@ void FindController::close()
     }
 }
 
-bool FindController::isOpen() const { return m_bar->isVisible(); }
+bool FindController::isOpen() const { return m_bar && m_bar->isVisible(); }
 
 void FindController::reset()
 {
@@ -71,13 +80,14 @@ void FindController::reset()
     m_current = Place();
     m_pending = Pending::None;
     m_overlay.clear();
-    m_bar->setStatus(QString(), false);
+    if (m_bar)
+        m_bar->setStatus(QString(), false);
 }
 
 void FindController::search()
 {
     m_debounce.stop();
-    const text::SearchQuery query = text::SearchQuery::fromUserText(m_bar->text(), m_bar->wholeWords());
+    const text::SearchQuery query = text::SearchQuery::fromUserText(bar()->text(), m_bar->wholeWords());
     if (query == m_query && (m_haveResults || query.isEmpty()))
         return;
     reset();
@@ -238,6 +248,8 @@ void FindController::scrollIntoView(const text::TextMatch &match)
 
 void FindController::updateStatus()
 {
+    if (!m_bar)
+        return;
     if (!m_haveResults) {
         m_bar->setStatus(QString(), false);
         return;

@@ -24,7 +24,7 @@ public:
     FindController(PageView *view, text::TextService *service, QObject *parent = nullptr);
     ~FindController() override;
 
-    FindBar *bar() const { return m_bar; }
+    FindBar *bar();
     // Opens the bar; a non-empty `text` replaces the query and searches at once.
     void open(const QString &text = QString());
     void close();
@@ -67,7 +67,7 @@ private:
 
     PageView *m_view;
     text::TextService *m_service;
-    FindBar *m_bar;
+    FindBar *m_bar = nullptr;
     SearchOverlay m_overlay;
     QTimer m_debounce;
     text::SearchQuery m_query;
