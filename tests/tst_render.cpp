@@ -4,6 +4,7 @@
 #include "fixtures.h"
 
 #include "engine/engine.h"
+#include "engine/imagebuffers_p.h"
 #include "render/renderscheduler.h"
 #include "view/pageview.h"
 #include "view/tuning.h"
@@ -66,6 +67,7 @@ private slots:
     void cacheStaysWithinBudget();
     void cancelledWorkReleasesMemory();
     void readingAllSizesKeepsNoObjects();
+    void imageMemoryIsReusedAfterASizeChange();
     void finishedImageIsNotRenderedTwice();
     void pageSizesComeWithoutAView();
     void firstScreenIsAskedForBeforeTheWindowShows();
@@ -363,4 +365,23 @@ void tst_Render::readingAllSizesKeepsNoObjects()
     QCOMPARE(sizes.size(), 3000);
     const qint64 grown = qint64(engine::engineHeapBytes()) - before;
     QVERIFY2(grown < 256 << 10, qPrintable(QStringLiteral("engine heap grew by %1 bytes").arg(grown)));
+}
+
+// Images of the size in use now reuse the memory of released ones, even
+// after an image of another size (a whole page before a zoom) was released
+// first and sits in the memory kept for reuse.
+void tst_Render::imageMemoryIsReusedAfterASizeChange()
+{
+    QImage large = engine::newImage(QSize(2400, 2400));
+    QVERIFY(!large.isNull());
+    large = QImage();
+    QVERIFY(engine::keptImageBytes() >= 2400u * 2400u * 4u);
+    const QSize size(1275, 1650); // a page at 150 dpi
+    QImage first = engine::newImage(size);
+    QVERIFY(!first.isNull());
+    const std::size_t bytes = std::size_t(first.sizeInBytes());
+    first = QImage();
+    // Kept for the next image of this size, in place of the large one.
+    QVERIFY(engine::keptImageBytes() >= bytes);
+    QVERIFY(engine::keptImageBytes() < 2400u * 2400u * 4u);
 }

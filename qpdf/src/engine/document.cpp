@@ -170,11 +170,12 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
 // of a compressed object stream parses the whole stream: a pass over all page
 // objects of a long document leaves tens of megabytes behind (45 MB for a
 // 1321-page manual), and so does reading on through it. What nothing else
-// holds is dropped after such a pass, and whenever the engine's memory has
-// grown this much since the last time. Not after every page: the next one
-// needs most of the same objects, and parsing them again each time made
-// recording ten times slower.
-constexpr std::size_t kParsedObjectsSlack = 24u << 20;
+// holds is dropped once such a pass is over, and when the engine's memory
+// passes a high-water mark, at most once every so many recorded pages: the
+// next pages need most of the same objects, and parsing them again after
+// every page made recording ten times slower.
+constexpr std::size_t kEngineHighWater = 96u << 20;
+constexpr int kRecordingsBetweenDrops = 64;
 void dropParsedObjects(fz_context *ctx, pdf_document *doc)
 {
     pdf_clear_xref(ctx, doc);
@@ -404,8 +405,11 @@ QVector<QSizeF> Document::pageSizes(int first, int count) const
     }
     if (indexed)
         pdf_drop_page_tree(ctx, asPdf(m_doc));
-    dropParsedObjects(ctx, asPdf(m_doc));
-    m_heapAfterDrop = engineHeapBytes();
+    // Sizes are read in chunks, in order: the objects go after the last one.
+    if (indexed && first + count >= m_pageCount) {
+        dropParsedObjects(ctx, asPdf(m_doc));
+        m_recordingsSinceDrop = 0;
+    }
     return sizes;
 }
 
@@ -434,9 +438,9 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
         const long long before = threadHeapBalance();
         list = recordPage(ctx, asPdf(m_doc), page, engineCookie, &bounds, &error);
         kept = threadHeapBalance() - before;
-        if (engineHeapBytes() > m_heapAfterDrop + kParsedObjectsSlack) {
+        if (++m_recordingsSinceDrop >= kRecordingsBetweenDrops && engineHeapBytes() > kEngineHighWater) {
             dropParsedObjects(ctx, asPdf(m_doc));
-            m_heapAfterDrop = engineHeapBytes();
+            m_recordingsSinceDrop = 0;
         }
     }
     if (!list) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace qpdf::engine {
 namespace {
@@ -31,15 +32,28 @@ std::size_t pageRounded(std::size_t bytes)
 void release(void *mapping)
 {
     const std::size_t length = *static_cast<std::size_t *>(mapping);
+    if (length > kKeptBytes) {
+        munmap(mapping, length);
+        return;
+    }
+    // The buffer just released is of the size in use now; what it displaces
+    // is of sizes used before (the whole page before a zoom, say), which
+    // would otherwise sit in the pool while every new image faults in fresh
+    // memory.
+    std::vector<std::pair<void *, std::size_t>> displaced;
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        if (g_keptBytes + length <= kKeptBytes) {
-            g_kept.emplace(length, mapping);
-            g_keptBytes += length;
-            return;
+        while (g_keptBytes + length > kKeptBytes && !g_kept.empty()) {
+            auto largest = std::prev(g_kept.end());
+            displaced.emplace_back(largest->second, largest->first);
+            g_keptBytes -= largest->first;
+            g_kept.erase(largest);
         }
+        g_kept.emplace(length, mapping);
+        g_keptBytes += length;
     }
-    munmap(mapping, length);
+    for (const auto &[old, oldLength] : displaced)
+        munmap(old, oldLength);
 }
 
 void *acquire(std::size_t length)
