@@ -171,11 +171,11 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
 // objects of a long document leaves tens of megabytes behind (45 MB for a
 // 1321-page manual), and so does reading on through it. What nothing else
 // holds is dropped once such a pass is over, and when the engine's memory
-// passes a high-water mark, at most once every so many recorded pages: the
-// next pages need most of the same objects, and parsing them again after
-// every page made recording ten times slower.
-constexpr std::size_t kEngineHighWater = 96u << 20;
-constexpr int kRecordingsBetweenDrops = 64;
+// has grown this much since the last drop, at most once every so many
+// recorded pages: the next pages need most of the same objects, and parsing
+// them again after every page made recording ten times slower.
+constexpr std::size_t kParsedObjectsSlack = 24u << 20;
+constexpr int kRecordingsBetweenDrops = 16;
 void dropParsedObjects(fz_context *ctx, pdf_document *doc)
 {
     pdf_clear_xref(ctx, doc);
@@ -409,6 +409,7 @@ QVector<QSizeF> Document::pageSizes(int first, int count) const
     if (indexed && first + count >= m_pageCount) {
         dropParsedObjects(ctx, asPdf(m_doc));
         m_recordingsSinceDrop = 0;
+        m_heapAfterDrop = engineHeapBytes();
     }
     return sizes;
 }
@@ -438,9 +439,11 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
         const long long before = threadHeapBalance();
         list = recordPage(ctx, asPdf(m_doc), page, engineCookie, &bounds, &error);
         kept = threadHeapBalance() - before;
-        if (++m_recordingsSinceDrop >= kRecordingsBetweenDrops && engineHeapBytes() > kEngineHighWater) {
+        if (++m_recordingsSinceDrop >= kRecordingsBetweenDrops
+            && engineHeapBytes() > m_heapAfterDrop + kParsedObjectsSlack) {
             dropParsedObjects(ctx, asPdf(m_doc));
             m_recordingsSinceDrop = 0;
+            m_heapAfterDrop = engineHeapBytes();
         }
     }
     if (!list) {

@@ -177,6 +177,7 @@ private:
     bool m_repaired = false; // guarded by m_lock
     mutable bool m_pageTreeBroken = false; // guarded by m_lock
     mutable int m_recordingsSinceDrop = 0; // guarded by m_lock
+    mutable std::size_t m_heapAfterDrop = 0; // guarded by m_lock
     std::unique_ptr<QByteArray> m_keepAlive; // the bytes of a document opened from memory
 };
 
