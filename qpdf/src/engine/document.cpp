@@ -176,14 +176,19 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
 // them again after every page made recording ten times slower.
 constexpr std::size_t kParsedObjectsSlack = 24u << 20;
 constexpr int kRecordingsBetweenDrops = 16;
-void dropParsedObjects(fz_context *ctx, pdf_document *doc)
+void dropParsedObjects(fz_context *ctx, pdf_document *doc, bool giveBack)
 {
     pdf_clear_xref(ctx, doc);
 #ifdef __GLIBC__
-    // The objects were parsed on one worker and are parsed again on
-    // whichever comes next; memory freed in one thread's arena is not
-    // reused by another's, so it goes back to the system.
-    malloc_trim(0);
+    // The objects of a whole size pass were parsed on one worker and are
+    // parsed again on whichever comes next; memory freed in one thread's
+    // arena is not reused by another's, so it goes back to the system.
+    // Not after the smaller drops while reading on: giving memory back locks
+    // every arena in turn, the GUI thread's too, for long enough to stall it.
+    if (giveBack)
+        malloc_trim(0);
+#else
+    (void)giveBack;
 #endif
 }
 
@@ -407,7 +412,7 @@ QVector<QSizeF> Document::pageSizes(int first, int count) const
         pdf_drop_page_tree(ctx, asPdf(m_doc));
     // Sizes are read in chunks, in order: the objects go after the last one.
     if (indexed && first + count >= m_pageCount) {
-        dropParsedObjects(ctx, asPdf(m_doc));
+        dropParsedObjects(ctx, asPdf(m_doc), true);
         m_recordingsSinceDrop = 0;
         m_heapAfterDrop = engineHeapBytes();
     }
@@ -441,7 +446,7 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
         kept = threadHeapBalance() - before;
         if (++m_recordingsSinceDrop >= kRecordingsBetweenDrops
             && engineHeapBytes() > m_heapAfterDrop + kParsedObjectsSlack) {
-            dropParsedObjects(ctx, asPdf(m_doc));
+            dropParsedObjects(ctx, asPdf(m_doc), false);
             m_recordingsSinceDrop = 0;
             m_heapAfterDrop = engineHeapBytes();
         }
