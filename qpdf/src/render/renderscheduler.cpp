@@ -125,7 +125,7 @@ void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, qu
 void RenderScheduler::request(const QVector<TileKey> &wanted, int client, int urgent)
 {
     if (urgent < 0)
-        urgent = wanted.size();
+        urgent = client == ViewClient ? wanted.size() : 0;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         std::set<TileKey> wantedSet(wanted.begin(), wanted.end());

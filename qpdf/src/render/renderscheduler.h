@@ -57,10 +57,10 @@ public:
     // replaces only the same client's earlier one. Client 0's results come
     // through tileReady/tileFailed, the others' through clientTile*.
     //
-    // The first `urgent` images (all of them when negative) are needed on
-    // screen now: while any of those is being rendered, no worker starts
-    // anything else, so that on a busy machine what is in sight is not slowed
-    // by work for later.
+    // The first `urgent` images are needed on screen now (when negative: all
+    // of the view's, none of another client's): while any of those is being
+    // rendered, no worker starts anything else, so that on a busy machine
+    // what is in sight is not slowed by work for later.
     void request(const QVector<TileKey> &wanted, int client = 0, int urgent = -1);
 
     // Frees images on a worker. An image is made on a worker, and freeing

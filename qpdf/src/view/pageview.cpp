@@ -257,8 +257,10 @@ void PageView::prerender(QSize viewportSize)
     for (int page = first; page <= last; ++page)
         wantedTiles(page, area, &wanted);
     m_layout = shown;
-    // One core is left to the thread that is building the window.
+    // One core is left to the thread that is building the window, until
+    // the view first paints.
     m_scheduler->setWorkerLimit(1);
+    m_workersLimited = true;
     m_scheduler->request(wanted);
 }
 
@@ -710,7 +712,10 @@ void PageView::wantedTiles(int page, const QRectF &area, QVector<TileKey> *out) 
 
 void PageView::paintEvent(QPaintEvent *)
 {
-    m_scheduler->setWorkerLimit(0);
+    if (m_workersLimited) {
+        m_workersLimited = false;
+        m_scheduler->setWorkerLimit(0);
+    }
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), kBackground);
     if (!m_document) {

@@ -182,6 +182,7 @@ private:
     std::shared_ptr<engine::Document> m_document;
     quint64 m_documentId = 0;
     render::RenderScheduler *m_scheduler;
+    bool m_workersLimited = false; // by prerender(), until the first paint
     render::TileCache m_cache;
     PageLayout m_layout;
     quint64 m_previousDocumentId = 0; // its images stand in after a reload
