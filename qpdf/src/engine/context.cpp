@@ -80,6 +80,15 @@ void engineFree(void *, void *p)
 // workers trade the lock through the kernel; these spin briefly first.
 class EngineLock
 {
+    static void relax()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
 public:
     void lock()
     {
@@ -87,7 +96,7 @@ public:
             if (!m_held.exchange(true, std::memory_order_acquire))
                 return;
             while (m_held.load(std::memory_order_relaxed) && spin++ < 64)
-                __builtin_ia32_pause();
+                relax();
         }
         m_mutex.lock();
         while (m_held.exchange(true, std::memory_order_acquire))
