@@ -384,6 +384,13 @@ bool Document::wasRepaired() const
     return m_repaired;
 }
 
+void Document::dropParsedObjectsLocked(fz_context *ctx, bool giveBack) const
+{
+    dropParsedObjects(ctx, asPdf(m_doc), giveBack);
+    m_recordingsSinceDrop = 0;
+    m_heapAfterDrop = engineHeapBytes();
+}
+
 QVector<QSizeF> Document::pageSizes(int first, int count) const
 {
     QVector<QSizeF> sizes;
@@ -411,11 +418,8 @@ QVector<QSizeF> Document::pageSizes(int first, int count) const
     if (indexed)
         pdf_drop_page_tree(ctx, asPdf(m_doc));
     // Sizes are read in chunks, in order: the objects go after the last one.
-    if (indexed && first + count >= m_pageCount) {
-        dropParsedObjects(ctx, asPdf(m_doc), true);
-        m_recordingsSinceDrop = 0;
-        m_heapAfterDrop = engineHeapBytes();
-    }
+    if (indexed && first + count >= m_pageCount)
+        dropParsedObjectsLocked(ctx, true);
     return sizes;
 }
 
@@ -445,11 +449,8 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
         list = recordPage(ctx, asPdf(m_doc), page, engineCookie, &bounds, &error);
         kept = threadHeapBalance() - before;
         if (++m_recordingsSinceDrop >= kRecordingsBetweenDrops
-            && engineHeapBytes() > m_heapAfterDrop + kParsedObjectsSlack) {
-            dropParsedObjects(ctx, asPdf(m_doc), false);
-            m_recordingsSinceDrop = 0;
-            m_heapAfterDrop = engineHeapBytes();
-        }
+            && engineHeapBytes() > m_heapAfterDrop + kParsedObjectsSlack)
+            dropParsedObjectsLocked(ctx, false);
     }
     if (!list) {
         *status = error == FZ_ERROR_MEMORY                  ? RenderStatus::OutOfMemory

@@ -22,6 +22,8 @@
 #include <memory>
 #include <mutex>
 
+struct fz_context;
+
 namespace qpdf::engine {
 
 // Why an open failed. loadFile() answers only true or false; the view keeps
@@ -169,6 +171,8 @@ private:
 
     friend class DisplayList;
     bool countPagesLocked(OpenError *error);
+    // Drops the parsed objects nothing holds and starts counting again.
+    void dropParsedObjectsLocked(fz_context *ctx, bool giveBack) const;
 
     mutable std::mutex m_lock;
     void *m_doc = nullptr;

@@ -3,6 +3,7 @@
 #include "darkmode.h"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -222,6 +223,14 @@ void RenderScheduler::discard(std::vector<QImage> &&images)
             m_discarded.push_back(std::move(image));
     }
     m_wake.notify_one();
+}
+
+TileCache::Disposer RenderScheduler::imageDisposer()
+{
+    return [self = QPointer<RenderScheduler>(this)](std::vector<QImage> &&images) {
+        if (self)
+            self->discard(std::move(images));
+    };
 }
 
 void RenderScheduler::setFocusPage(int page)

@@ -2,6 +2,7 @@
 #define QPDF_RENDER_RENDERSCHEDULER_H
 
 #include "../engine/engine.h"
+#include "tilecache.h"
 #include "tilekey.h"
 
 #include <QImage>
@@ -67,6 +68,9 @@ public:
     // its bookkeeping on the owner's thread waits for that worker's memory
     // arena, which a busy worker can hold for tens of milliseconds.
     void discard(std::vector<QImage> &&images);
+    // A disposer for an image cache that hands what it lets go of to
+    // discard(), for as long as this scheduler lives.
+    TileCache::Disposer imageDisposer();
 
     // Pages near this one keep their recordings longest.
     void setFocusPage(int page);

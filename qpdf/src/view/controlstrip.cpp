@@ -254,6 +254,14 @@ void ControlStrip::conceal()
     hide();
 }
 
+void ControlStrip::pointerMovedTo(int y)
+{
+    if (y >= m_view->viewport()->height() - kStripRevealDistance)
+        reveal();
+    else if (isVisible() && !m_hideTimer.isActive())
+        m_hideTimer.start();
+}
+
 bool ControlStrip::inUse() const
 {
     const QWidget *focus = QApplication::focusWidget();
@@ -274,14 +282,9 @@ bool ControlStrip::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     switch (event->type()) {
-    case QEvent::MouseMove: {
-        const int y = static_cast<QMouseEvent *>(event)->pos().y();
-        if (y >= m_view->viewport()->height() - kStripRevealDistance)
-            reveal();
-        else if (isVisible() && !m_hideTimer.isActive())
-            m_hideTimer.start();
+    case QEvent::MouseMove:
+        pointerMovedTo(static_cast<QMouseEvent *>(event)->pos().y());
         break;
-    }
     case QEvent::Leave:
         if (isVisible())
             m_hideTimer.start();
@@ -314,12 +317,8 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::MouseMove) {
-            const int y = static_cast<QMouseEvent *>(event)->pos().y();
-            ControlStrip *strip = make();
-            if (y >= m_view->viewport()->height() - kStripRevealDistance)
-                strip->reveal();
-        }
+        if (event->type() == QEvent::MouseMove)
+            make()->pointerMovedTo(static_cast<QMouseEvent *>(event)->pos().y());
         return false;
     }
 

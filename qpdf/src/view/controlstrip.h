@@ -38,6 +38,9 @@ public:
     QList<QToolButton *> buttons() const;
 
     void reveal();
+    // The pointer moved to `y` over the pages: near the bottom edge the
+    // strip shows, elsewhere it goes after a while.
+    void pointerMovedTo(int y);
     void conceal();
 
 protected:

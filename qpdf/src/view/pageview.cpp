@@ -7,7 +7,6 @@
 #include <QNativeGestureEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -49,10 +48,7 @@ PageView::PageView(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_scheduler->setDisplayListBudget(kDisplayListBudget);
     m_scheduler->setTimeLimit(kRenderTimeLimitSeconds);
-    m_cache.setDisposer([scheduler = QPointer<render::RenderScheduler>(m_scheduler)](std::vector<QImage> &&images) {
-        if (scheduler)
-            scheduler->discard(std::move(images));
-    });
+    m_cache.setDisposer(m_scheduler->imageDisposer());
     connect(m_scheduler, &render::RenderScheduler::tileReady, this, &PageView::onTileReady);
     connect(m_scheduler, &render::RenderScheduler::tileFailed, this, &PageView::onTileFailed);
     connect(m_scheduler, &render::RenderScheduler::pageSizesRead, this, &PageView::onPageSizesRead);

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -27,10 +26,7 @@ ThumbnailPanel::ThumbnailPanel(PageView *view, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     RenderScheduler *scheduler = view->scheduler();
-    m_cache.setDisposer([scheduler = QPointer<RenderScheduler>(scheduler)](std::vector<QImage> &&images) {
-        if (scheduler)
-            scheduler->discard(std::move(images));
-    });
+    m_cache.setDisposer(scheduler->imageDisposer());
     connect(scheduler, &RenderScheduler::clientTileReady, this, &ThumbnailPanel::onTileReady);
     connect(scheduler, &RenderScheduler::clientTileFailed, this,
             [this](int client, const TileKey &key, engine::RenderStatus) { onTileFailed(client, key); });
