@@ -4,9 +4,9 @@
 //
 //   scrollbench [--speed PX_PER_S] [--pages N] [FILE.pdf]
 //
-// Reports the longest GUI-thread stall, the 99th percentile frame interval,
-// the share of painted page area that had no image yet ("checkerboard") and
-// resident memory. Run it under Xvfb or with QT_QPA_PLATFORM=offscreen.
+// Reports the longest GUI-thread stall and how many passed 16 ms, the 99th
+// percentile frame interval, the share of painted page area that had no image
+// yet ("checkerboard") and resident memory. Run it under Xvfb or with QT_QPA_PLATFORM=offscreen.
 
 #include "view/pageview.h"
 
@@ -66,8 +66,11 @@ public:
         m_probe.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_probe, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_recording && m_lastProbe)
-                m_longestStall = std::max(m_longestStall, (now - m_lastProbe) / 1e6);
+            if (m_recording && m_lastProbe) {
+                const double gap = (now - m_lastProbe) / 1e6;
+                m_longestStall = std::max(m_longestStall, gap);
+                m_stallsOver16 += gap > 16.0;
+            }
             m_lastProbe = now;
         });
         m_probe.start(kProbeMs);
@@ -78,9 +81,11 @@ public:
         m_frames.clear();
         m_lastFrame = m_lastProbe = 0;
         m_longestStall = 0;
+        m_stallsOver16 = 0;
     }
     void stop() { m_recording = false; }
     double longestStall() const { return m_longestStall; }
+    int stallsOver16() const { return m_stallsOver16; }
     std::vector<double> frameIntervals() const { return m_frames; }
 
 protected:
@@ -101,6 +106,7 @@ private:
     bool m_recording = false;
     qint64 m_lastFrame = 0, m_lastProbe = 0;
     double m_longestStall = 0;
+    int m_stallsOver16 = 0;
     std::vector<double> m_frames;
 };
 
@@ -201,6 +207,7 @@ int main(int argc, char **argv)
     std::printf("scroll_seconds      %.1f\n", seconds);
     std::printf("frames              %zu\n", frames.size());
     std::printf("longest_stall_ms    %.1f\n", recorder.longestStall());
+    std::printf("stalls_over_16_ms   %d\n", recorder.stallsOver16());
     std::printf("frame_p50_ms        %.1f\n", percentile(frames, 0.50));
     std::printf("frame_p99_ms        %.1f\n", percentile(frames, 0.99));
     std::printf("frame_max_ms        %.1f\n", percentile(frames, 1.0));
