@@ -11,13 +11,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 using namespace qpdf;
 
@@ -173,6 +176,48 @@ void BM_RasterisePage150(benchmark::State &state)
 }
 BENCHMARK(BM_RasterisePage150)->Iterations(133)->Unit(benchmark::kMillisecond);
 
+// Every page at 150 dpi through a scheduler with `workers` workers: the
+// wall time in milliseconds; *failed counts the pages that did not render.
+double renderAll(const std::shared_ptr<engine::Document> &doc, const QVector<QSizeF> &sizes, int workers,
+                 int *failed)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int pages = sizes.size();
+    render::RenderScheduler scheduler(workers);
+    scheduler.setDisplayListBudget(32u << 20);
+    scheduler.setDocument(doc, 1);
+    QVector<render::TileKey> keys;
+    for (int i = 0; i < pages; ++i) {
+        render::TileKey key;
+        key.document = 1;
+        key.page = i;
+        key.scale = render::TileKey::quantize(kDpi150);
+        key.rect = QRect(QPoint(), engine::deviceSize(sizes[i].isEmpty() ? QSizeF(612, 792) : sizes[i], kDpi150, 0));
+        keys.append(key);
+    }
+    int done = 0;
+    *failed = 0;
+    QEventLoop loop;
+    QObject::connect(&scheduler, &render::RenderScheduler::tileReady, &loop, [&] {
+        if (++done + *failed == pages)
+            loop.quit();
+    });
+    QObject::connect(&scheduler, &render::RenderScheduler::tileFailed, &loop, [&] {
+        if (done + ++*failed == pages)
+            loop.quit();
+    });
+    scheduler.request(keys);
+    loop.exec();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 // Every page of the long document at 150 dpi through the scheduler, with
 // state.range(0) workers; the wall time of the whole run.
 void BM_SchedulerThroughput(benchmark::State &state)
@@ -182,37 +227,42 @@ void BM_SchedulerThroughput(benchmark::State &state)
         return;
     const int pages = pageLimit(doc->pageCount());
     const QVector<QSizeF> sizes = doc->pageSizes(0, pages);
-    for (auto _ : state) {
-        render::RenderScheduler scheduler(int(state.range(0)));
-        scheduler.setDisplayListBudget(32u << 20);
-        scheduler.setDocument(doc, 1);
-        QVector<render::TileKey> keys;
-        for (int i = 0; i < pages; ++i) {
-            render::TileKey key;
-            key.document = 1;
-            key.page = i;
-            key.scale = render::TileKey::quantize(kDpi150);
-            key.rect = QRect(QPoint(), engine::deviceSize(sizes.value(i, QSizeF(612, 792)), kDpi150, 0));
-            keys.append(key);
-        }
-        int done = 0, failed = 0;
-        QEventLoop loop;
-        QObject::connect(&scheduler, &render::RenderScheduler::tileReady, &loop, [&] {
-            if (++done + failed == pages)
-                loop.quit();
-        });
-        QObject::connect(&scheduler, &render::RenderScheduler::tileFailed, &loop, [&] {
-            if (done + ++failed == pages)
-                loop.quit();
-        });
-        scheduler.request(keys);
-        loop.exec();
-        state.counters["failed"] = failed;
-    }
+    int failed = 0;
+    for (auto _ : state)
+        state.SetIterationTime(renderAll(doc, sizes, int(state.range(0)), &failed) / 1e3);
+    state.counters["failed"] = failed;
     state.SetItemsProcessed(state.iterations() * pages);
     state.counters["pages"] = pages;
 }
-BENCHMARK(BM_SchedulerThroughput)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchedulerThroughput)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same with 1 and with 2 workers in turn, five times: the other users
+// of a shared machine come and go within seconds, so each ratio is taken
+// from two runs made one right after the other. Reports the median of each
+// and the median ratio.
+void BM_SchedulerSpeedup(benchmark::State &state)
+{
+    auto doc = openOrSkip(state, longDocument());
+    if (!doc)
+        return;
+    const int pages = pageLimit(doc->pageCount());
+    const QVector<QSizeF> sizes = doc->pageSizes(0, pages);
+    std::vector<double> one, two, ratios;
+    int failed = 0, failedTwo = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            one.push_back(renderAll(doc, sizes, 1, &failed));
+            two.push_back(renderAll(doc, sizes, 2, &failedTwo));
+            failed += failedTwo;
+            ratios.push_back(one.back() / two.back());
+        }
+    }
+    state.counters["one_worker_ms"] = median(one);
+    state.counters["two_workers_ms"] = median(two);
+    state.counters["speedup"] = median(ratios);
+    state.counters["failed"] = failed;
+}
+BENCHMARK(BM_SchedulerSpeedup)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -30,7 +30,7 @@ fi
 [ -f "$pgf" ] || pgf=$(dpkg -L texlive-pictures-doc | grep '/pgfmanual.pdf$' | head -1)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_BENCH=ON -DTESK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target teskpdfviewer enginebench scrollbench textbench makepdf
+cmake --build "$build" -j"$(nproc)" --target teskpdfviewer enginebench scrollbench textbench makepdf parallelbench
 mkdir -p "$results"
 pages=0
 [ "${QUICK:-0}" = 1 ] && pages=200
@@ -52,6 +52,10 @@ echo "== mutool draw -r 150 over the same pages, one thread"
 range=1-N; [ "$pages" -gt 0 ] && range=1-$pages
 { /usr/bin/time -f 'mutool_draw_seconds %e' mutool draw -q -r 150 "$pgf" "$range" 2>&1 >/dev/null \
     | grep mutool_draw_seconds; } | tee "$results/mutool.txt"
+
+echo "== the engine alone on two cores: one thread, shared, independent engines, two processes"
+all_pages=$pages; [ "$all_pages" -gt 0 ] || all_pages=100000
+"$build/bench/parallelbench" --rounds 3 --pages "$all_pages" "$pgf" | tee "$results/parallelbench.txt"
 
 echo "== first page visually complete (ttvc)"
 cd "$root"

@@ -6,7 +6,8 @@
 //
 // Reports the longest GUI-thread stall and how many passed 16 ms, the 99th
 // percentile frame interval, the share of painted page area that had no image
-// yet ("checkerboard") and resident memory. Run it under Xvfb or with QT_QPA_PLATFORM=offscreen.
+// yet ("checkerboard") and resident memory. Run it under Xvfb or with
+// QT_QPA_PLATFORM=offscreen.
 
 #include "view/pageview.h"
 
