@@ -20,6 +20,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <vector>
 
@@ -132,6 +135,12 @@ void printMemory(const char *when, qpdf::view::PageView *view)
     std::printf("memory %-12s rss %.1f MB, images %.1f MB, recordings %.1f MB, engine heap %.1f MB\n", when, rssMb(),
                 view->cache().bytes() / 1048576.0, view->scheduler()->displayListBytes() / 1048576.0,
                 qpdf::engine::engineHeapBytes() / 1048576.0);
+#ifdef __GLIBC__
+    // What malloc holds from the system and how much of it is free.
+    const struct mallinfo2 m = mallinfo2();
+    std::printf("malloc %-12s heap %.1f MB (free %.1f MB), mapped %.1f MB\n", when, m.arena / 1048576.0,
+                m.fordblks / 1048576.0, m.hblkhd / 1048576.0);
+#endif
 }
 
 void pump(int ms)

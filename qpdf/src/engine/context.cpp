@@ -167,6 +167,13 @@ fz_context *threadContext()
 
 long long threadHeapBalance() { return t_heapBalance; }
 
+void releaseFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 std::size_t engineHeapBytes()
 {
     const long long bytes = g_heapBytes.load(std::memory_order_relaxed);

@@ -11,9 +11,6 @@
 #include <QFileInfo>
 
 #include <cmath>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <cstring>
 
 namespace qpdf::engine {
@@ -179,17 +176,13 @@ constexpr int kRecordingsBetweenDrops = 16;
 void dropParsedObjects(fz_context *ctx, pdf_document *doc, bool giveBack)
 {
     pdf_clear_xref(ctx, doc);
-#ifdef __GLIBC__
     // The objects of a whole size pass were parsed on one worker and are
     // parsed again on whichever comes next; memory freed in one thread's
     // arena is not reused by another's, so it goes back to the system.
     // Not after the smaller drops while reading on: giving memory back locks
     // every arena in turn, the GUI thread's too, for long enough to stall it.
     if (giveBack)
-        malloc_trim(0);
-#else
-    (void)giveBack;
-#endif
+        releaseFreeMemory();
 }
 
 QSizeF sizeOf(fz_rect r)

@@ -194,6 +194,11 @@ RenderStatus render(const DisplayList &list, double scale, int quarterTurns, con
 // The page's size in device pixels at that scale and view rotation.
 QSize deviceSize(QSizeF pagePoints, double scale, int quarterTurns);
 
+// Gives the memory that the engine and the threads using it have freed back
+// to the system. It takes tens of milliseconds and locks every thread's
+// allocator in turn, the GUI thread's too: for moments without work.
+void releaseFreeMemory();
+
 // Bytes the engine has allocated and not yet freed, process-wide.
 std::size_t engineHeapBytes();
 

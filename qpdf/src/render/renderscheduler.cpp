@@ -25,6 +25,8 @@ constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
 // Reading page sizes waits for the view's first screen at most this long:
 // a document nobody looks at still gets its sizes.
 constexpr auto kSizesHoldLimit = std::chrono::milliseconds(1500);
+// Freed memory goes back to the system after this long without work.
+constexpr auto kIdleBeforeRelease = std::chrono::milliseconds(750);
 
 } // namespace
 
@@ -344,10 +346,22 @@ void RenderScheduler::work()
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             while (!m_stopping && m_discarded.empty() && !runnableLocked()) {
-                if (m_sizesHeld && !m_queue.empty())
+                if (m_sizesHeld && !m_queue.empty()) {
                     m_wake.wait_until(lock, m_sizesHoldUntil);
-                else
+                } else if (m_memoryToRelease && m_running.empty()) {
+                    // Memory freed while working stays with each thread's
+                    // allocator, spread over several of them; once the
+                    // reader has stopped for a moment, it goes back.
+                    if (m_wake.wait_for(lock, kIdleBeforeRelease) == std::cv_status::timeout
+                        && m_memoryToRelease && m_running.empty() && !runnableLocked()) {
+                        m_memoryToRelease = false;
+                        lock.unlock();
+                        engine::releaseFreeMemory();
+                        lock.lock();
+                    }
+                } else {
                     m_wake.wait(lock);
+                }
             }
             if (m_stopping)
                 return;
@@ -384,6 +398,7 @@ void RenderScheduler::finishJob(const Job &job)
                            [&](const Job &j) { return j.cookie == job.cookie; });
     if (it != m_running.end())
         m_running.erase(it);
+    m_memoryToRelease = true;
     if (job.urgent || m_workerLimit > 0)
         m_wake.notify_all();
     if (m_sizesHeld) {

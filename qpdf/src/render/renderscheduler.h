@@ -153,6 +153,8 @@ private:
     bool m_paused = false;
     int m_workerLimit = 0;
     bool m_stopping = false;
+    // Work has been done since memory was last given back to the system.
+    bool m_memoryToRelease = false;
     // Reading page sizes waits while the first screenful of a document is
     // being rendered: it would only take a core from it.
     bool m_viewAsked = false;
