@@ -170,9 +170,11 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
 // holds is dropped once such a pass is over, and when the engine's memory
 // has grown this much since the last drop, at most once every so many
 // recorded pages: the next pages need most of the same objects, and parsing
-// them again after every page made recording ten times slower.
-constexpr std::size_t kParsedObjectsSlack = 24u << 20;
-constexpr int kRecordingsBetweenDrops = 16;
+// them again after every page made recording ten times slower; dropping
+// after every 24 MB and 16 pages still made reading the whole document's
+// text twice as slow.
+constexpr std::size_t kParsedObjectsSlack = 48u << 20;
+constexpr int kRecordingsBetweenDrops = 64;
 void dropParsedObjects(fz_context *ctx, pdf_document *doc, bool giveBack)
 {
     pdf_clear_xref(ctx, doc);
