@@ -248,12 +248,13 @@ void BM_SchedulerSpeedup(benchmark::State &state)
     const int pages = pageLimit(doc->pageCount());
     const QVector<QSizeF> sizes = doc->pageSizes(0, pages);
     std::vector<double> one, two, ratios;
-    int failed = 0, failedTwo = 0;
+    int failed = 0;
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
-            one.push_back(renderAll(doc, sizes, 1, &failed));
+            int failedOne = 0, failedTwo = 0;
+            one.push_back(renderAll(doc, sizes, 1, &failedOne));
             two.push_back(renderAll(doc, sizes, 2, &failedTwo));
-            failed += failedTwo;
+            failed += failedOne + failedTwo;
             ratios.push_back(one.back() / two.back());
         }
     }
