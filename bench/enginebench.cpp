@@ -218,15 +218,25 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The long document and the sizes of the pages the scheduler benchmarks
+// render; null (and the benchmark skipped) when it cannot be opened.
+std::shared_ptr<engine::Document> pagesToRender(benchmark::State &state, QVector<QSizeF> *sizes)
+{
+    auto doc = openOrSkip(state, longDocument());
+    if (doc)
+        *sizes = doc->pageSizes(0, pageLimit(doc->pageCount()));
+    return doc;
+}
+
 // Every page of the long document at 150 dpi through the scheduler, with
 // state.range(0) workers; the wall time of the whole run.
 void BM_SchedulerThroughput(benchmark::State &state)
 {
-    auto doc = openOrSkip(state, longDocument());
+    QVector<QSizeF> sizes;
+    auto doc = pagesToRender(state, &sizes);
     if (!doc)
         return;
-    const int pages = pageLimit(doc->pageCount());
-    const QVector<QSizeF> sizes = doc->pageSizes(0, pages);
+    const int pages = sizes.size();
     int failed = 0;
     for (auto _ : state)
         state.SetIterationTime(renderAll(doc, sizes, int(state.range(0)), &failed) / 1e3);
@@ -242,11 +252,10 @@ BENCHMARK(BM_SchedulerThroughput)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime(
 // and the median ratio.
 void BM_SchedulerSpeedup(benchmark::State &state)
 {
-    auto doc = openOrSkip(state, longDocument());
+    QVector<QSizeF> sizes;
+    auto doc = pagesToRender(state, &sizes);
     if (!doc)
         return;
-    const int pages = pageLimit(doc->pageCount());
-    const QVector<QSizeF> sizes = doc->pageSizes(0, pages);
     std::vector<double> one, two, ratios;
     int failed = 0;
     for (auto _ : state) {

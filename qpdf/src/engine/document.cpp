@@ -175,17 +175,6 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
 // text twice as slow.
 constexpr std::size_t kParsedObjectsSlack = 48u << 20;
 constexpr int kRecordingsBetweenDrops = 64;
-void dropParsedObjects(fz_context *ctx, pdf_document *doc, bool giveBack)
-{
-    pdf_clear_xref(ctx, doc);
-    // The objects of a whole size pass were parsed on one worker and are
-    // parsed again on whichever comes next; memory freed in one thread's
-    // arena is not reused by another's, so it goes back to the system.
-    // Not after the smaller drops while reading on: giving memory back locks
-    // every arena in turn, the GUI thread's too, for long enough to stall it.
-    if (giveBack)
-        releaseFreeMemory();
-}
 
 QSizeF sizeOf(fz_rect r)
 {
@@ -381,7 +370,14 @@ bool Document::wasRepaired() const
 
 void Document::dropParsedObjectsLocked(fz_context *ctx, bool giveBack) const
 {
-    dropParsedObjects(ctx, asPdf(m_doc), giveBack);
+    pdf_clear_xref(ctx, asPdf(m_doc));
+    // The objects of a whole size pass were parsed on one worker and are
+    // parsed again on whichever comes next; memory freed in one thread's
+    // arena is not reused by another's, so it goes back to the system.
+    // Not after the smaller drops while reading on: giving memory back locks
+    // every arena in turn, the GUI thread's too, for long enough to stall it.
+    if (giveBack)
+        releaseFreeMemory();
     m_recordingsSinceDrop = 0;
     m_heapAfterDrop = engineHeapBytes();
 }

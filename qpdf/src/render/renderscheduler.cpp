@@ -345,24 +345,8 @@ void RenderScheduler::work()
         quint64 docId;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            while (!m_stopping && m_discarded.empty() && !runnableLocked()) {
-                if (m_sizesHeld && !m_queue.empty()) {
-                    m_wake.wait_until(lock, m_sizesHoldUntil);
-                } else if (m_memoryToRelease && m_running.empty()) {
-                    // Memory freed while working stays with each thread's
-                    // allocator, spread over several of them; once the
-                    // reader has stopped for a moment, it goes back.
-                    if (m_wake.wait_for(lock, kIdleBeforeRelease) == std::cv_status::timeout
-                        && m_memoryToRelease && m_running.empty() && !runnableLocked()) {
-                        m_memoryToRelease = false;
-                        lock.unlock();
-                        engine::releaseFreeMemory();
-                        lock.lock();
-                    }
-                } else {
-                    m_wake.wait(lock);
-                }
-            }
+            while (!m_stopping && m_discarded.empty() && !runnableLocked())
+                waitForWork(lock);
             if (m_stopping)
                 return;
             if (!m_discarded.empty()) {
@@ -388,6 +372,28 @@ void RenderScheduler::work()
         else
             runSizes(job, doc);
         finishJob(job);
+    }
+}
+
+void RenderScheduler::waitForWork(std::unique_lock<std::mutex> &lock)
+{
+    if (m_sizesHeld && !m_queue.empty()) {
+        m_wake.wait_until(lock, m_sizesHoldUntil);
+        return;
+    }
+    if (!m_memoryToRelease || !m_running.empty()) {
+        m_wake.wait(lock);
+        return;
+    }
+    // Memory freed while working stays with each thread's allocator, spread
+    // over several of them; once the reader has stopped for a moment, it
+    // goes back.
+    if (m_wake.wait_for(lock, kIdleBeforeRelease) == std::cv_status::timeout && m_memoryToRelease
+        && m_running.empty() && !runnableLocked()) {
+        m_memoryToRelease = false;
+        lock.unlock();
+        engine::releaseFreeMemory();
+        lock.lock();
     }
 }
 

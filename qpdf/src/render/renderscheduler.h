@@ -117,6 +117,8 @@ private:
     };
 
     void work();
+    // Sleeps until there may be work; gives freed memory back once idle.
+    void waitForWork(std::unique_lock<std::mutex> &lock);
     void watch();
     void runTile(const Job &job, const std::shared_ptr<engine::Document> &doc);
     void runSizes(const Job &job, const std::shared_ptr<engine::Document> &doc);
