@@ -6,9 +6,12 @@
 #include "engine/engine.h"
 #include "engine/imagebuffers_p.h"
 #include "render/renderscheduler.h"
+#include "view/controlstrip.h"
+#include "view/pageindicator.h"
 #include "view/pageview.h"
 #include "view/tuning.h"
 
+#include <QBackingStore>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -64,6 +67,7 @@ private slots:
     void finalImageMatchesDirectRender();
     void tilesStitch_data();
     void tilesStitch();
+    void scrolledScreenMatchesAFreshPaint();
     void cacheStaysWithinBudget();
     void cancelledWorkReleasesMemory();
     void readingAllSizesKeepsNoObjects();
@@ -207,6 +211,52 @@ void tst_Render::tilesStitch()
         }
     painter.end();
     QCOMPARE(wrongPixels(stitched, whole.convertToFormat(QImage::Format_RGB32), QPoint()), 0);
+}
+
+// Scrolling moves the pixels already on screen and paints only what the move
+// uncovers. After steps of all sizes, both ways, with images arriving on the
+// way and the page indicator over the pages, the screen equals the view
+// painted afresh: nothing smeared, nothing left behind.
+void tst_Render::scrolledScreenMatchesAFreshPaint()
+{
+    QPdfWidget widget;
+    widget.resize(900, 700);
+    QVERIFY(widget.loadFile(path("text.pdf")));
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    PageView *v = view(widget);
+    QVERIFY(settle(v));
+    QScrollBar *bar = v->verticalScrollBar();
+    QScrollBar *across = v->horizontalScrollBar();
+    widget.setZoom(1.6); // wider than the view: it scrolls across too
+    QVERIFY(settle(v));
+    QVERIFY(across->maximum() > 100);
+    // The control strip stays up while its page number is edited (with a
+    // steady text cursor, so that both pictures have it alike).
+    QApplication::setCursorFlashTime(0);
+    QApplication::setActiveWindow(&widget);
+    QTest::keyClick(v, Qt::Key_G, Qt::ControlModifier);
+    auto *strip = v->viewport()->findChild<view::ControlStrip *>();
+    QVERIFY(strip && strip->isVisible());
+    const QList<QPoint> steps = {{0, 3}, {0, 37}, {0, 120}, {0, 1}, {0, 650}, {0, 2000}, {0, -90},
+                                 {25, 13}, {-7, 0}, {0, -400}, {40, 301}, {0, 17}};
+    for (int round = 0; round < 3; ++round)
+        for (const QPoint &step : steps) {
+            across->setValue(across->value() + step.x());
+            bar->setValue(bar->value() + step.y());
+            QCoreApplication::processEvents();
+        }
+    QVERIFY(settle(v));
+    QTRY_VERIFY_WITH_TIMEOUT(!v->viewport()->findChild<view::PageIndicator *>()->isVisible(), 5000);
+    QVERIFY(strip->isVisible());
+    QCoreApplication::processEvents();
+
+    auto *store = dynamic_cast<QImage *>(widget.window()->backingStore()->paintDevice());
+    QVERIFY(store);
+    const QRect port(v->viewport()->mapTo(widget.window(), QPoint()), v->viewport()->size());
+    const QImage onScreen = store->copy(port).convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(wrongPixels(onScreen, fresh, QPoint()), 0);
 }
 
 // Scrolling through a document many times the memory budget: the images kept

@@ -456,10 +456,38 @@ void PageView::resizeEvent(QResizeEvent *event)
     emit zoomChanged(zoom());
 }
 
-void PageView::scrollContentsBy(int, int)
+// The pixels already on screen move with the pages, and only the strip the
+// move uncovers is painted (the painter is clipped to it): a frame of steady
+// scrolling costs a strip, not a screen. Notices placed in the middle of what
+// is seen of a page move with the view rather than the page, so a view
+// showing one is painted whole.
+void PageView::scrollContentsBy(int dx, int dy)
 {
     updateCurrentPage();
-    viewport()->update();
+    QWidget *port = viewport();
+    if (!m_document || isRightToLeft() || showsViewAnchoredNotice()) {
+        port->update();
+        return;
+    }
+    port->scroll(dx, dy, port->rect());
+    // The controls over the pages stay put, but their pixels moved with the
+    // pages: both places are painted again.
+    for (QWidget *control : port->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (control->isVisible()) {
+            port->update(control->geometry());
+            port->update(control->geometry().translated(dx, dy));
+        }
+}
+
+bool PageView::showsViewAnchoredNotice() const
+{
+    const QRectF visible = visibleDocumentRect();
+    int first, last;
+    m_layout.pagesIn(visible.top(), visible.bottom(), &first, &last);
+    for (int page = first; page <= last; ++page)
+        if (m_failedPages.contains(page) || m_timedOutPages.contains(page) || isReducedResolution(page))
+            return true;
+    return false;
 }
 
 void PageView::wheelEvent(QWheelEvent *event)

@@ -168,6 +168,7 @@ private:
 
     void wantedTiles(int page, const QRectF &area, QVector<render::TileKey> *out) const;
     double paintPage(QPainter &painter, int page, const QRectF &target);
+    bool showsViewAnchoredNotice() const;
     bool paintFallback(QPainter &painter, int page, const QRectF &target);
     bool paintStandIn(QPainter &painter, quint64 document, int page, const QRectF &target, bool otherScale);
     void paintNote(QPainter &painter, const QRectF &target, const QString &text);
