@@ -9,6 +9,13 @@ class QPdfWidgetPrivate;
 
 // A widget that shows a PDF document: all pages in one continuous column,
 // rendered in the background, with scrolling and zooming.
+//
+// The window the widget is put in draws with the raster engine alone: the
+// pages need no GL, and a window prepared for GL children loads the whole GL
+// stack when it is first shown, some 50 MB and a good part of the time
+// before the first page shows. A host that puts GL widgets in the same
+// window sets the surface type of its window's handle back to
+// QSurface::RasterGLSurface after adding this widget and before showing.
 class QPdfWidget : public QWidget
 {
     Q_OBJECT
@@ -101,6 +108,9 @@ signals:
     void currentPageChanged(int page);
     void zoomChanged(qreal zoom);
     void selectionChanged();
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     QScopedPointer<QPdfWidgetPrivate> d;

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <QWindow>
 
 class QPdfWidgetPrivate
 {
@@ -32,6 +33,7 @@ public:
     void showPages(std::shared_ptr<qpdf::engine::Document> document);
     qpdf::view::PasswordPanel *ensurePasswordPanel();
     void reload(bool settled);
+    void keepWindowRaster();
 
     QPdfWidget *q = nullptr;
     qpdf::view::PageView *view = nullptr;
@@ -53,6 +55,26 @@ public:
     QString password; // that unlocked the shown document, for its next versions
     qpdf::view::ReloadWatcher *watcher = nullptr;
 };
+
+// Left alone, the toolkit prepares every top-level widget window for GL
+// children too. The window's handle is made early (a top-level is native
+// anyway; this asks the window system for nothing) and set to plain raster
+// before the window is created. A widget that is itself the top-level may
+// yet be put in another window, so it is left as it is.
+void QPdfWidgetPrivate::keepWindowRaster()
+{
+    QWidget *window = q->window();
+    if (window == q || window->testAttribute(Qt::WA_WState_Created))
+        return;
+    if (!window->windowHandle()) {
+        const bool native = window->testAttribute(Qt::WA_NativeWindow);
+        window->setAttribute(Qt::WA_NativeWindow);
+        window->setAttribute(Qt::WA_NativeWindow, native);
+    }
+    QWindow *handle = window->windowHandle();
+    if (handle && handle->surfaceType() == QSurface::RasterGLSurface)
+        handle->setSurfaceType(QSurface::RasterSurface);
+}
 
 // The file changed on disk. A version that cannot be read yet (a build still
 // writing it) leaves the old one on screen; the next change tries again.
@@ -176,6 +198,14 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     d->text = new qpdf::view::TextActions(d->view, d->actions, this);
     connect(d->text, &qpdf::view::TextActions::selectionChanged, this, &QPdfWidget::selectionChanged);
     connect(this, &QPdfWidget::documentChanged, d->text, [this] { d->text->setDocument(d->view->document()); });
+    d->keepWindowRaster();
+}
+
+void QPdfWidget::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange)
+        d->keepWindowRaster();
+    QWidget::changeEvent(event);
 }
 
 QPdfWidget::~QPdfWidget()

@@ -8,8 +8,8 @@
 #   option-only      VIEWER -display :N                    (no DISPLAY set)
 # Each case checks the window: maximized, titled with the base name (or the
 # program's name when nothing was loaded), carrying an icon, showing page
-# pixels when a document was loaded; then closes it through the window
-# manager and expects exit status 0 and nothing printed.
+# pixels when a document was loaded, not loading the GL stack; then closes it
+# through the window manager and expects exit status 0 and nothing printed.
 # Exits 77 (skipped) when Xvfb or openbox is not installed.
 set -u
 
@@ -130,6 +130,12 @@ page_shown() {
 }
 if [ "$pages" = yes ]; then
   poll 10 page_shown || fail "no page shown (white $white, dark $dark)"
+fi
+
+# The window draws with the raster engine alone: the GL stack, some 50 MB
+# and a tenth of a second at start, is never loaded.
+if grep -E 'libGLX_mesa|swrast_dri|libLLVM' "/proc/$app_pid/maps" >"$work/gl.maps"; then
+  fail "the program loaded the GL stack: $(head -n 3 "$work/gl.maps")"
 fi
 
 # Close it politely through the window manager; the program ends with 0.
