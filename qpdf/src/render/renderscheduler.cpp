@@ -75,7 +75,7 @@ RenderScheduler::~RenderScheduler()
                 job.recording->cancel();
         }
     }
-    m_wake.notify_all();
+    m_wake.notifyAll();
     m_listBuilt.notify_all();
     m_watchdogWake.notify_all();
     for (std::thread &t : m_threads)
@@ -120,7 +120,7 @@ void RenderScheduler::setDocument(std::shared_ptr<engine::Document> document, qu
         }
     }
     m_documentId = id;
-    m_wake.notify_all();
+    m_wake.notifyAll();
     // The old recordings and document are released here, outside the lock,
     // unless a worker still holds them.
 }
@@ -171,7 +171,7 @@ void RenderScheduler::request(const QVector<TileKey> &wanted, int client, int ur
             m_viewAsked = true;
         releaseSizesLocked();
     }
-    m_wake.notify_all();
+    m_wake.notifyAll();
 }
 
 void RenderScheduler::releaseSizesLocked()
@@ -224,7 +224,7 @@ void RenderScheduler::discard(std::vector<QImage> &&images)
         for (QImage &image : images)
             m_discarded.push_back(std::move(image));
     }
-    m_wake.notify_one();
+    m_wake.notifyOne();
 }
 
 TileCache::Disposer RenderScheduler::imageDisposer()
@@ -261,7 +261,7 @@ void RenderScheduler::setPaused(bool paused)
         std::lock_guard<std::mutex> guard(m_mutex);
         m_paused = paused;
     }
-    m_wake.notify_all();
+    m_wake.notifyAll();
 }
 
 void RenderScheduler::setWorkerLimit(int workers)
@@ -270,7 +270,7 @@ void RenderScheduler::setWorkerLimit(int workers)
         std::lock_guard<std::mutex> guard(m_mutex);
         m_workerLimit = workers;
     }
-    m_wake.notify_all();
+    m_wake.notifyAll();
 }
 
 int RenderScheduler::pendingCount() const
@@ -378,7 +378,7 @@ void RenderScheduler::work()
 void RenderScheduler::waitForWork(std::unique_lock<std::mutex> &lock)
 {
     if (m_sizesHeld && !m_queue.empty()) {
-        m_wake.wait_until(lock, m_sizesHoldUntil);
+        m_wake.waitUntil(lock, m_sizesHoldUntil);
         return;
     }
     if (!m_memoryToRelease || !m_running.empty()) {
@@ -388,7 +388,7 @@ void RenderScheduler::waitForWork(std::unique_lock<std::mutex> &lock)
     // Memory freed while working stays with each thread's allocator, spread
     // over several of them; once the reader has stopped for a moment, it
     // goes back.
-    if (m_wake.wait_for(lock, kIdleBeforeRelease) == std::cv_status::timeout && m_memoryToRelease
+    if (!m_wake.waitFor(lock, kIdleBeforeRelease) && m_memoryToRelease
         && m_running.empty() && !runnableLocked()) {
         m_memoryToRelease = false;
         lock.unlock();
@@ -406,11 +406,11 @@ void RenderScheduler::finishJob(const Job &job)
         m_running.erase(it);
     m_memoryToRelease = true;
     if (job.urgent || m_workerLimit > 0)
-        m_wake.notify_all();
+        m_wake.notifyAll();
     if (m_sizesHeld) {
         releaseSizesLocked();
         if (!m_sizesHeld)
-            m_wake.notify_all();
+            m_wake.notifyAll();
     }
 }
 
@@ -482,7 +482,7 @@ void RenderScheduler::runSizes(const Job &job, const std::shared_ptr<engine::Doc
         if (next < doc->pageCount())
             queueSizesLocked(next);
     }
-    m_wake.notify_one();
+    m_wake.notifyOne();
     const int first = job.firstPage;
     QMetaObject::invokeMethod(
         this, [this, docId, first, sizes] {
@@ -516,7 +516,7 @@ void RenderScheduler::runRecord(const Job &job, const std::shared_ptr<engine::Do
             return;
         queueSizesLocked(0);
     }
-    m_wake.notify_one();
+    m_wake.notifyOne();
 }
 
 std::shared_ptr<engine::DisplayList> RenderScheduler::obtainList(const std::shared_ptr<engine::Document> &doc,

@@ -4,6 +4,7 @@
 #include "../engine/engine.h"
 #include "tilecache.h"
 #include "tilekey.h"
+#include "worksignal.h"
 
 #include <QImage>
 #include <QObject>
@@ -135,7 +136,7 @@ private:
 
     // Guarded by m_mutex.
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;       // work queued, or stopping
+    WorkSignal m_wake;                    // work queued, or stopping
     std::condition_variable m_listBuilt;  // a recording finished
     std::deque<Job> m_queue;
     std::vector<QImage> m_discarded;
