@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #ifdef __GLIBC__
@@ -64,8 +65,10 @@ class Recorder : public QObject
 {
 public:
     explicit Recorder(QWidget *viewport)
+        : m_viewport(viewport)
     {
         viewport->installEventFilter(this);
+        viewport->window()->installEventFilter(this);
         m_clock.start();
         m_probe.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_probe, &QTimer::timeout, [this] {
@@ -93,9 +96,15 @@ public:
     std::vector<double> frameIntervals() const { return m_frames; }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    // A frame is one pass of the window's repainting that paints the
+    // viewport, however many paint events that pass sends it (the strip a
+    // scroll uncovers and the part under a control over it come apart).
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (m_recording && event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::UpdateRequest && watched == m_viewport->window()) {
+            m_inFrame = false;
+        } else if (m_recording && event->type() == QEvent::Paint && watched == m_viewport && !m_inFrame) {
+            m_inFrame = true;
             const qint64 now = m_clock.nsecsElapsed();
             if (m_lastFrame)
                 m_frames.push_back((now - m_lastFrame) / 1e6);
@@ -105,6 +114,8 @@ protected:
     }
 
 private:
+    QWidget *m_viewport;
+    bool m_inFrame = false;
     QElapsedTimer m_clock;
     QTimer m_probe;
     bool m_recording = false;
@@ -169,13 +180,19 @@ int main(int argc, char **argv)
             path = args[i];
     }
 
-    QPdfWidget widget;
-    widget.resize(1920, 1080);
+    // In a window of its own, as the viewer has it.
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *pdf = new QPdfWidget;
+    layout->addWidget(pdf);
+    QPdfWidget &widget = *pdf;
+    window.resize(1920, 1080);
     if (!widget.loadFile(path)) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
         return 1;
     }
-    widget.show();
+    window.show();
     auto *view = widget.findChild<qpdf::view::PageView *>();
     QScrollBar *bar = view->verticalScrollBar();
     Recorder recorder(view->viewport());
