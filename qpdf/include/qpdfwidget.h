@@ -10,12 +10,14 @@ class QPdfWidgetPrivate;
 // A widget that shows a PDF document: all pages in one continuous column,
 // rendered in the background, with scrolling and zooming.
 //
-// The window the widget is put in draws with the raster engine alone: the
-// pages need no GL, and a window prepared for GL children loads the whole GL
-// stack when it is first shown, some 50 MB and a good part of the time
-// before the first page shows. A host that puts GL widgets in the same
-// window sets the surface type of its window's handle back to
-// QSurface::RasterGLSurface after adding this widget and before showing.
+// A window the widget is put in before that window is first shown draws with
+// the raster engine alone: the pages need no GL, and a window prepared for GL
+// children loads the whole GL stack when it is first shown, some 50 MB and a
+// good part of the time before the first page shows. (The widget shown as a
+// window of its own is left as the toolkit makes it.) A host that puts GL
+// widgets in the same window sets the surface type of its window's handle
+// back to QSurface::RasterGLSurface after adding this widget and before
+// showing the window.
 class QPdfWidget : public QWidget
 {
     Q_OBJECT
