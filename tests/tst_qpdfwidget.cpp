@@ -6,6 +6,10 @@
 #include "render/renderscheduler.h"
 #include "view/pageview.h"
 
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QtTest>
 
 #include <qpdfwidget.h>
@@ -26,6 +30,7 @@ private slots:
     void rendersFirstPage();
     void replaceWhileRendering();
     void destroyWhileRendering();
+    void windowIsRasterOnly();
 
 private:
     static PageView *view(QPdfWidget &w) { return w.findChild<PageView *>(); }
@@ -149,4 +154,25 @@ void tst_QPdfWidget::destroyWhileRendering()
 }
 
 QTEST_MAIN(tst_QPdfWidget)
+// The window the widget is put in draws with the raster engine alone. A
+// dialog's parent window is left as it was: nothing in it becomes native.
+void tst_QPdfWidget::windowIsRasterOnly()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(new QPdfWidget);
+    QVERIFY(window.windowHandle());
+    QCOMPARE(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+
+    QWidget main;
+    auto *label = new QLabel(QStringLiteral("beside the dialog"), &main);
+    QDialog dialog(&main);
+    (new QVBoxLayout(&dialog))->addWidget(new QPdfWidget);
+    QVERIFY(!label->testAttribute(Qt::WA_NativeWindow));
+    QVERIFY(!main.testAttribute(Qt::WA_NativeWindow));
+}
+
 #include "tst_qpdfwidget.moc"

@@ -60,13 +60,17 @@ public:
 // children too. The window's handle is made early (a top-level is native
 // anyway; this asks the window system for nothing) and set to plain raster
 // before the window is created. A widget that is itself the top-level may
-// yet be put in another window, so it is left as it is.
+// yet be put in another window, so it is left as it is; so is a window with
+// a parent (a dialog), on which the attribute used here would make every
+// child of that parent a native window.
 void QPdfWidgetPrivate::keepWindowRaster()
 {
     QWidget *window = q->window();
     if (window == q || window->testAttribute(Qt::WA_WState_Created))
         return;
     if (!window->windowHandle()) {
+        if (window->parentWidget())
+            return;
         const bool native = window->testAttribute(Qt::WA_NativeWindow);
         window->setAttribute(Qt::WA_NativeWindow);
         window->setAttribute(Qt::WA_NativeWindow, native);
