@@ -153,7 +153,6 @@ void tst_QPdfWidget::destroyWhileRendering()
     }
 }
 
-QTEST_MAIN(tst_QPdfWidget)
 // The window the widget is put in draws with the raster engine alone. A
 // dialog's parent window is left as it was: nothing in it becomes native.
 void tst_QPdfWidget::windowIsRasterOnly()
@@ -175,4 +174,5 @@ void tst_QPdfWidget::windowIsRasterOnly()
     QVERIFY(!main.testAttribute(Qt::WA_NativeWindow));
 }
 
+QTEST_MAIN(tst_QPdfWidget)
 #include "tst_qpdfwidget.moc"

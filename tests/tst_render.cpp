@@ -79,6 +79,7 @@ private slots:
 private:
     static PageView *view(QPdfWidget &w) { return w.findChild<PageView *>(); }
     static bool settle(PageView *v);
+    PageView *showSettled(QPdfWidget &widget, QSize size);
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
@@ -112,6 +113,19 @@ bool tst_Render::settle(PageView *v)
     return false;
 }
 
+// The text document in `widget`, shown at `size` with every image in sight
+// rendered; null when that fails.
+PageView *tst_Render::showSettled(QPdfWidget &widget, QSize size)
+{
+    widget.resize(size);
+    if (!widget.loadFile(path("text.pdf")))
+        return nullptr;
+    widget.show();
+    if (!QTest::qWaitForWindowExposed(&widget) || !settle(view(widget)))
+        return nullptr;
+    return view(widget);
+}
+
 // Zooming twice in quick succession: whatever arrives for the first zoom,
 // the picture that stays is exactly the engine's at the second. Beyond the
 // smallest zooms the page is made of bands or squares, so seams or gaps
@@ -133,12 +147,8 @@ void tst_Render::finalImageMatchesDirectRender()
     QFETCH(double, finalZoom);
     QFETCH(QString, pieces);
     QPdfWidget widget;
-    widget.resize(900, 700);
-    QVERIFY(widget.loadFile(path("text.pdf")));
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    PageView *v = view(widget);
-    QVERIFY(settle(v));
+    PageView *v = showSettled(widget, QSize(900, 700));
+    QVERIFY(v);
 
     widget.setZoom(firstZoom);
     QTRY_VERIFY_WITH_TIMEOUT(v->scheduler()->pendingCount() > 0, 5000);
@@ -220,12 +230,8 @@ void tst_Render::tilesStitch()
 void tst_Render::scrolledScreenMatchesAFreshPaint()
 {
     QPdfWidget widget;
-    widget.resize(900, 700);
-    QVERIFY(widget.loadFile(path("text.pdf")));
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    PageView *v = view(widget);
-    QVERIFY(settle(v));
+    PageView *v = showSettled(widget, QSize(900, 700));
+    QVERIFY(v);
     QScrollBar *bar = v->verticalScrollBar();
     QScrollBar *across = v->horizontalScrollBar();
     widget.setZoom(1.6); // wider than the view: it scrolls across too
@@ -264,12 +270,8 @@ void tst_Render::scrolledScreenMatchesAFreshPaint()
 void tst_Render::cacheStaysWithinBudget()
 {
     QPdfWidget widget;
-    widget.resize(1000, 800);
-    QVERIFY(widget.loadFile(path("text.pdf")));
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    PageView *v = view(widget);
-    QVERIFY(settle(v));
+    PageView *v = showSettled(widget, QSize(1000, 800));
+    QVERIFY(v);
     QScrollBar *bar = v->verticalScrollBar();
     std::size_t seen = 0;
     int steps = 0;
