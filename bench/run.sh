@@ -30,7 +30,7 @@ fi
 [ -f "$pgf" ] || pgf=$(dpkg -L texlive-pictures-doc | grep '/pgfmanual.pdf$' | head -1)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_BENCH=ON -DTESK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target teskpdfviewer enginebench scrollbench textbench makepdf parallelbench
+cmake --build "$build" -j"$(nproc)" --target teskpdfviewer enginebench scrollbench textbench makepdf parallelbench pauseprobe
 mkdir -p "$results"
 pages=0
 [ "${QUICK:-0}" = 1 ] && pages=200
@@ -75,5 +75,17 @@ sleep 1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 scroll_pages=${SCROLL_PAGES:-$pages}
 scroll_args=(); [ "$scroll_pages" -gt 0 ] && scroll_args=(--pages "$scroll_pages")
+# Beside it, a probe of the cores themselves: every stall of the GUI thread is
+# matched with the longest pause of a core the probe saw during it.
+"$build/bench/pauseprobe" >"$results/pauseprobe.txt" & probe=$!
 DISPLAY=:$display "$build/bench/scrollbench" "${scroll_args[@]}" "$pgf" | tee "$results/scrollbench.txt"
+kill -INT $probe; wait $probe || true
+head -1 "$results/pauseprobe.txt"; tail -1 "$results/pauseprobe.txt"
+awk 'FNR == NR { if ($1 == "gap") { n++; cpu[n] = $2; from[n] = $4; to[n] = $4 + $5 / 1000 } next }
+     $1 == "stall" { start = $3; end = $3 + $4 / 1000; best = 0; which = "-"
+       for (i = 1; i <= n; i++) {
+         overlap = (to[i] < end ? to[i] : end) - (from[i] > start ? from[i] : start)
+         if (overlap > best) { best = overlap; which = cpu[i] } }
+       printf "stall at %.3f %5.1f ms: a core was away for %5.1f ms of it (%s)\n", start, $4, best * 1000, which }' \
+  "$results/pauseprobe.txt" "$results/scrollbench.txt" | tee "$results/stalls.txt"
 echo "results in $results"

@@ -6,8 +6,10 @@
 //
 // Reports the longest GUI-thread stall and how many passed 16 ms, the 99th
 // percentile frame interval, the share of painted page area that had no image
-// yet ("checkerboard") and resident memory. Run it under Xvfb or with
-// QT_QPA_PLATFORM=offscreen.
+// yet ("checkerboard") and resident memory. Each stall over 16 ms and each
+// event that took the GUI thread over 12 ms is listed with its CLOCK_MONOTONIC
+// time, to be matched with what `pauseprobe` saw of the cores meanwhile. Run
+// it under Xvfb or with QT_QPA_PLATFORM=offscreen.
 
 #include "view/pageview.h"
 
@@ -25,6 +27,8 @@
 #include <malloc.h>
 #endif
 #include <cstdio>
+#include <ctime>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,6 +56,13 @@ void resetPeakRss()
         f.write("5");
 }
 
+double monotonicSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -76,7 +87,8 @@ public:
             if (m_recording && m_lastProbe) {
                 const double gap = (now - m_lastProbe) / 1e6;
                 m_longestStall = std::max(m_longestStall, gap);
-                m_stallsOver16 += gap > 16.0;
+                if (gap > 16.0)
+                    m_stalls.push_back({monotonicSeconds() - gap / 1000, gap});
             }
             m_lastProbe = now;
         });
@@ -88,11 +100,13 @@ public:
         m_frames.clear();
         m_lastFrame = m_lastProbe = 0;
         m_longestStall = 0;
-        m_stallsOver16 = 0;
+        m_stalls.clear();
     }
     void stop() { m_recording = false; }
     double longestStall() const { return m_longestStall; }
-    int stallsOver16() const { return m_stallsOver16; }
+    // Stalls over 16 ms: when each began (CLOCK_MONOTONIC, as `pauseprobe`
+    // prints its gaps) and how long it lasted.
+    const std::vector<std::pair<double, double>> &stalls() const { return m_stalls; }
     std::vector<double> frameIntervals() const { return m_frames; }
 
 protected:
@@ -121,8 +135,43 @@ private:
     bool m_recording = false;
     qint64 m_lastFrame = 0, m_lastProbe = 0;
     double m_longestStall = 0;
-    int m_stallsOver16 = 0;
+    std::vector<std::pair<double, double>> m_stalls;
     std::vector<double> m_frames;
+};
+
+// Times every event the GUI thread handles at the top of its loop and keeps
+// those that took longer than 12 ms: which event, for which object, when.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        const double start = monotonicSeconds();
+        const int type = event->type(); // the event may not outlive its delivery
+        const QByteArray name = receiver->metaObject()->className();
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        const double ms = (monotonicSeconds() - start) * 1000;
+        if (ms > 12 && m_slow.size() < 1000)
+            m_slow.push_back({start, ms, type, name});
+        return handled;
+    }
+    struct Slow
+    {
+        double at, ms;
+        int type;
+        QByteArray receiver;
+    };
+    std::vector<Slow> m_slow;
+
+private:
+    int m_depth = 0;
 };
 
 // Runs the event loop until the view has nothing left to render (or `limitMs`).
@@ -166,7 +215,7 @@ void pump(int ms)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     double speed = 3000;
     int pages = 0;
     QString path = QStringLiteral("/usr/share/doc/texlive-doc/generic/pgf/pgfmanual.pdf");
@@ -209,6 +258,7 @@ int main(int argc, char **argv)
     recorder.start();
     QElapsedTimer clock;
     clock.start();
+    const double scrollStarted = monotonicSeconds();
     QEventLoop loop;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -231,10 +281,18 @@ int main(int argc, char **argv)
     std::printf("document            %s (%d pages, %d scrolled)\n", qPrintable(path), view->pageCount(),
                 view->pageLayout().pageAt(end) + 1);
     std::printf("speed_px_s          %.0f\n", speed);
-    std::printf("scroll_seconds      %.1f\n", seconds);
+    std::printf("scroll_seconds      %.1f (from %.3f)\n", seconds, scrollStarted);
     std::printf("frames              %zu\n", frames.size());
     std::printf("longest_stall_ms    %.1f\n", recorder.longestStall());
-    std::printf("stalls_over_16_ms   %d\n", recorder.stallsOver16());
+    std::printf("stalls_over_16_ms   %zu\n", recorder.stalls().size());
+    for (const auto &[at, ms] : recorder.stalls())
+        std::printf("stall at %.3f %.1f ms\n", at, ms);
+    // Events that took long, during the scroll: a stall inside one is the
+    // widget's (or the toolkit's) own doing, unless a core was away then.
+    for (const TimedApplication::Slow &slow : app.m_slow)
+        if (slow.at >= scrollStarted && slow.at <= scrollStarted + seconds)
+            std::printf("slow event at %.3f %.1f ms: type %d to %s\n", slow.at, slow.ms, slow.type,
+                        slow.receiver.constData());
     std::printf("frame_p50_ms        %.1f\n", percentile(frames, 0.50));
     std::printf("frame_p99_ms        %.1f\n", percentile(frames, 0.99));
     std::printf("frame_max_ms        %.1f\n", percentile(frames, 1.0));
