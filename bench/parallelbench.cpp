@@ -14,6 +14,11 @@
 // In every arrangement with two, the pages alternate between the two.
 // Prints the median wall time of each over the rounds and its speed-up
 // over one thread.
+//
+// Then the same question without the engine, for what the machine gives any
+// program: a fixed amount of plain arithmetic in registers, and of writing
+// and reading a 64 MB buffer (as rasterising does with its pixmaps), done by
+// one thread and then split over two.
 
 #include <mupdf/fitz.h>
 
@@ -21,7 +26,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +127,28 @@ double millisecondsOf(const std::function<void()> &run)
     const auto start = std::chrono::steady_clock::now();
     run();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Work that needs nothing but a core: a hash chain that stays in registers.
+std::uint64_t arithmetic(std::uint64_t steps)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint64_t i = 0; i < steps; ++i)
+        h = (h ^ i) * 1099511628211ull;
+    return h;
+}
+
+// Work bound by memory: fill a buffer far larger than the caches, then sum it.
+std::uint64_t memoryTraffic(int passes)
+{
+    std::vector<std::uint64_t> buffer((64u << 20) / sizeof(std::uint64_t));
+    std::uint64_t sum = 0;
+    for (int p = 0; p < passes; ++p) {
+        std::fill(buffer.begin(), buffer.end(), std::uint64_t(p));
+        for (std::uint64_t v : buffer)
+            sum += v;
+    }
+    return sum;
 }
 
 double median(std::vector<double> v)
@@ -230,5 +259,26 @@ int main(int argc, char **argv)
     std::printf("pages %d, rounds %d, median wall time\n", pages, rounds);
     for (std::size_t a = 0; a < std::size(arrangements); ++a)
         std::printf("%-12s %7.0f ms  %.2fx\n", arrangements[a].first, median(times[a]), alone / median(times[a]));
+
+    // The machine without the engine: the same total work by one thread,
+    // then halved over two.
+    std::atomic<std::uint64_t> sink{0};
+    const std::pair<const char *, std::function<void(int)>> kinds[] = {
+        {"arithmetic", [&](int parts) { sink += arithmetic((std::uint64_t(1) << 29) / parts); }},
+        {"memory", [&](int parts) { sink += memoryTraffic(32 / parts); }}};
+    for (const auto &kind : kinds) {
+        const std::function<void(int)> &work = kind.second;
+        std::vector<double> one, two;
+        for (int r = 0; r < rounds; ++r) {
+            one.push_back(millisecondsOf([&] { work(1); }));
+            two.push_back(millisecondsOf([&] {
+                std::thread other([&] { work(2); });
+                work(2);
+                other.join();
+            }));
+        }
+        std::printf("%-12s %7.0f ms one thread, %7.0f ms two threads  %.2fx\n", kind.first, median(one), median(two),
+                    median(one) / median(two));
+    }
     return 0;
 }
