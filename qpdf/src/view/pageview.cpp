@@ -1,4 +1,5 @@
 #include "pageview.h"
+#include "fontwarmup.h"
 
 #include "tuning.h"
 
@@ -754,6 +755,7 @@ void PageView::paintEvent(QPaintEvent *)
     const QPointF offset = scrollOffset();
     int first, last;
     m_layout.pagesIn(visible.top(), visible.bottom(), &first, &last);
+    m_paintedIncomplete = false;
     for (int page = first; page <= last; ++page) {
         const QRectF target = m_layout.pageRect(page).translated(-offset);
         const QRectF shown = target.intersected(QRectF(viewport()->rect()));
@@ -764,6 +766,11 @@ void PageView::paintEvent(QPaintEvent *)
             overlay->paintPage(painter, page);
     }
     requestVisible();
+    if (!m_paintedIncomplete) {
+        QFont bold = viewport()->font();
+        bold.setBold(true);
+        warmUpFontsOnce({viewport()->font(), bold});
+    }
 }
 
 // Paints one page; answers how much of its visible area had nothing of the
@@ -790,6 +797,7 @@ double PageView::paintPage(QPainter &painter, int page, const QRectF &target)
     bool complete = true;
     for (const TileKey &key : keys)
         complete = complete && m_cache.find(key);
+    m_paintedIncomplete = m_paintedIncomplete || !complete;
     const bool stoodIn = !complete && paintFallback(painter, page, target);
     double blank = 0;
     for (const TileKey &key : keys) {

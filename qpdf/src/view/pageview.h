@@ -196,6 +196,7 @@ private:
     JumpHistory m_history;
     int m_currentPage = -1;
     double m_blankArea = 0, m_pageArea = 0;
+    bool m_paintedIncomplete = false; // during a paint: a page still wants images
 };
 
 } // namespace qpdf::view
