@@ -168,10 +168,11 @@ public:
         int type;
         QByteArray receiver;
     };
-    std::vector<Slow> m_slow;
+    const std::vector<Slow> &slowEvents() const { return m_slow; }
 
 private:
     int m_depth = 0;
+    std::vector<Slow> m_slow;
 };
 
 // Runs the event loop until the view has nothing left to render (or `limitMs`).
@@ -289,7 +290,7 @@ int main(int argc, char **argv)
         std::printf("stall at %.3f %.1f ms\n", at, ms);
     // Events that took long, during the scroll: a stall inside one is the
     // widget's (or the toolkit's) own doing, unless a core was away then.
-    for (const TimedApplication::Slow &slow : app.m_slow)
+    for (const TimedApplication::Slow &slow : app.slowEvents())
         if (slow.at >= scrollStarted && slow.at <= scrollStarted + seconds)
             std::printf("slow event at %.3f %.1f ms: type %d to %s\n", slow.at, slow.ms, slow.type,
                         slow.receiver.constData());

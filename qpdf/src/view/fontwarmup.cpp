@@ -7,16 +7,16 @@
 
 namespace qpdf::view {
 
-void warmUpFontsOnce(const QVector<QFont> &fonts)
+void warmUpFontsOnce(const QFont &font)
 {
     static std::atomic<bool> started{false};
     if (started.exchange(true))
         return;
-    QThreadPool::globalInstance()->start([fonts] {
-        for (const QFont &font : fonts) {
-            const QFontMetrics metrics(font);
-            metrics.horizontalAdvance(QStringLiteral("0123456789 of Go to"));
-        }
+    QFont bold = font;
+    bold.setBold(true);
+    QThreadPool::globalInstance()->start([font, bold] {
+        for (const QFont &f : {font, bold})
+            QFontMetrics(f).horizontalAdvance(QStringLiteral("0123456789 of Go to"));
     });
 }
 

@@ -2,7 +2,6 @@
 #define QPDF_VIEW_FONTWARMUP_H
 
 #include <QFont>
-#include <QVector>
 
 namespace qpdf::view {
 
@@ -11,10 +10,10 @@ namespace qpdf::view {
 // until the user first scrolls (the page indicator) or points at the
 // controls, so that cost would land on the GUI thread in the middle of the
 // first scroll. Called once the first screen is complete, this measures
-// `fonts` on a background thread instead; the font configuration and the
-// font database are shared by all threads. Only the first call in a process
-// does anything.
-void warmUpFontsOnce(const QVector<QFont> &fonts);
+// `font` and its bold form (the page indicator's) on a background thread
+// instead; the font configuration and the font database are shared by all
+// threads. Only the first call in a process does anything.
+void warmUpFontsOnce(const QFont &font);
 
 } // namespace qpdf::view
 

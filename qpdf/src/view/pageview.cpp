@@ -1,6 +1,6 @@
 #include "pageview.h"
-#include "fontwarmup.h"
 
+#include "fontwarmup.h"
 #include "tuning.h"
 
 #include <QContextMenuEvent>
@@ -766,11 +766,8 @@ void PageView::paintEvent(QPaintEvent *)
             overlay->paintPage(painter, page);
     }
     requestVisible();
-    if (!m_paintedIncomplete) {
-        QFont bold = viewport()->font();
-        bold.setBold(true);
-        warmUpFontsOnce({viewport()->font(), bold});
-    }
+    if (!m_paintedIncomplete)
+        warmUpFontsOnce(viewport()->font());
 }
 
 // Paints one page; answers how much of its visible area had nothing of the
