@@ -755,7 +755,6 @@ void PageView::paintEvent(QPaintEvent *)
     const QPointF offset = scrollOffset();
     int first, last;
     m_layout.pagesIn(visible.top(), visible.bottom(), &first, &last);
-    m_paintedIncomplete = false;
     for (int page = first; page <= last; ++page) {
         const QRectF target = m_layout.pageRect(page).translated(-offset);
         const QRectF shown = target.intersected(QRectF(viewport()->rect()));
@@ -765,8 +764,7 @@ void PageView::paintEvent(QPaintEvent *)
         for (PageOverlay *overlay : qAsConst(m_overlays))
             overlay->paintPage(painter, page);
     }
-    requestVisible();
-    if (!m_paintedIncomplete)
+    if (requestVisible() == 0)
         warmUpFontsOnce(viewport()->font());
 }
 
@@ -794,7 +792,6 @@ double PageView::paintPage(QPainter &painter, int page, const QRectF &target)
     bool complete = true;
     for (const TileKey &key : keys)
         complete = complete && m_cache.find(key);
-    m_paintedIncomplete = m_paintedIncomplete || !complete;
     const bool stoodIn = !complete && paintFallback(painter, page, target);
     double blank = 0;
     for (const TileKey &key : keys) {
@@ -865,10 +862,10 @@ bool PageView::paintStandIn(QPainter &painter, quint64 document, int page, const
 
 // Asks for what the screen shows first, then for what scrolling on is likely
 // to show next, below and then above.
-void PageView::requestVisible()
+int PageView::requestVisible()
 {
     if (!m_document)
-        return;
+        return 0;
     const QRectF visible = visibleDocumentRect();
     const double h = visible.height();
     const QRectF below(visible.left(), visible.bottom(), visible.width(), h);
@@ -891,6 +888,7 @@ void PageView::requestVisible()
             inSight = wanted.size();
     }
     m_scheduler->request(wanted, render::RenderScheduler::ViewClient, inSight);
+    return inSight;
 }
 
 void PageView::trimCache()

@@ -173,7 +173,9 @@ private:
     bool paintStandIn(QPainter &painter, quint64 document, int page, const QRectF &target, bool otherScale);
     void paintNote(QPainter &painter, const QRectF &target, const QString &text);
     double imageRatio(int page) const; // logical pixels per pixel of the page's images
-    void requestVisible();
+    // Asks for the images missing in and near the view; answers how many of
+    // them are in sight.
+    int requestVisible();
     void trimCache();
 
     void onTileReady(const render::TileKey &key, const QImage &image);
@@ -196,7 +198,6 @@ private:
     JumpHistory m_history;
     int m_currentPage = -1;
     double m_blankArea = 0, m_pageArea = 0;
-    bool m_paintedIncomplete = false; // during a paint: a page still wants images
 };
 
 } // namespace qpdf::view
