@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 #include "text/textservice.h"
 #include "view/findcontroller.h"
-#include "view/tuning.h"
+#include "tuning.h"
 
 #include <qpdfwidget.h>
 

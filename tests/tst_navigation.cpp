@@ -12,7 +12,7 @@
 #include "view/linklayer.h"
 #include "view/pageindicator.h"
 #include "view/pageview.h"
-#include "view/tuning.h"
+#include "tuning.h"
 #include "view/viewactions.h"
 
 #include <QtTest>

@@ -92,7 +92,7 @@ void tst_Reload::reload()
     QVERIFY(drawn(v));
     const QPoint offset = v->scrollOffset();
     const int page = widget.currentPage();
-    const auto oldDocument = v->document();
+    const auto oldDocument = v->documentId();
     QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
 
     if (how == "chunks") {
@@ -106,7 +106,7 @@ void tst_Reload::reload()
             QCOMPARE(file.write(m_second.mid(at, chunk)), qint64(chunk));
             file.flush();
             QTest::qWait(400);
-            QCOMPARE(v->document(), oldDocument);
+            QCOMPARE(v->documentId(), oldDocument);
             QVERIFY(v->failedPages().isEmpty());
         }
         file.write(m_second.mid(at)); // complete now
@@ -123,7 +123,7 @@ void tst_Reload::reload()
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
-    QVERIFY(v->document() != oldDocument);
+    QVERIFY(v->documentId() != oldDocument);
     // No blank flash: the old images stand in until the new ones are drawn.
     double blank = 0, area = 0;
     v->takePaintStatistics(&blank, &area);
@@ -149,13 +149,13 @@ void tst_Reload::deletedFileKeepsWhatIsShown()
     QVERIFY(widget.loadFile(path("doc.pdf")));
     PageView *v = view(widget);
     QVERIFY(drawn(v));
-    const auto shown = v->document();
+    const auto shown = v->documentId();
     QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
     QVERIFY(QFile::remove(path("doc.pdf")));
     QVERIFY(Fixtures::writeFile(path("other.pdf"), m_second)); // the folder changes, not the file
     QTest::qWait(800);
     QCOMPARE(reloaded.count(), 0);
-    QCOMPARE(v->document(), shown);
+    QCOMPARE(v->documentId(), shown);
     QCOMPARE(widget.pageCount(), 3);
     QVERIFY(v->message().isEmpty());
 }

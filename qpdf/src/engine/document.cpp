@@ -199,6 +199,7 @@ QString describe(OpenError error)
     case OpenError::Damaged: return QStringLiteral("damaged");
     case OpenError::NoPages: return QStringLiteral("no pages");
     case OpenError::OutOfMemory: return QStringLiteral("out of memory");
+    case OpenError::TimedOut: return QStringLiteral("took too long to open");
     }
     return QString();
 }
@@ -343,20 +344,22 @@ bool Document::needsPassword() const
     return m_locked;
 }
 
-bool Document::authenticate(const QString &password)
+bool Document::authenticate(const QString &password, OpenError *error)
 {
+    *error = OpenError::None;
     fz_context *ctx = threadContext();
-    if (!ctx)
+    if (!ctx) {
+        *error = OpenError::OutOfMemory;
         return false;
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_locked)
         return true;
     const QByteArray utf8 = password.toUtf8();
     if (!authenticatePassword(ctx, asPdf(m_doc), utf8.constData()))
         return false;
-    OpenError error;
     // A document without pages stays locked: there is nothing to show.
-    if (!countPagesLocked(&error))
+    if (!countPagesLocked(error))
         return false;
     m_locked = false;
     return true;

@@ -37,6 +37,7 @@ enum class OpenError {
     Damaged,
     NoPages,
     OutOfMemory,
+    TimedOut, // reading it took longer than a document may
 };
 
 // The short reason shown to the user, e.g. "not a PDF".
@@ -142,8 +143,10 @@ public:
     // Documents protected by an owner password only open unlocked.
     bool needsPassword() const;
     // Tries the password; on success the document is unlocked and its pages
-    // are counted. Answers whether the document is now unlocked.
-    bool authenticate(const QString &password);
+    // are counted. Answers whether the document is now unlocked; when the
+    // password was right but the pages could not be counted, *error says why
+    // (it is None for a wrong password).
+    bool authenticate(const QString &password, OpenError *error);
     // Whether the engine had to rebuild the file's cross-reference table to
     // open it (a damaged or half-written file).
     bool wasRepaired() const;

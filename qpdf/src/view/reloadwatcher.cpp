@@ -1,6 +1,6 @@
 #include "reloadwatcher.h"
 
-#include "tuning.h"
+#include "../tuning.h"
 
 #include <QFileInfo>
 
@@ -85,6 +85,8 @@ void ReloadWatcher::onQuiet()
     const Stamp now = stampNow();
     if (!now.exists)
         return; // deleted: what is shown stays until the file is back
+    if (now == m_stamp)
+        return; // touched, not changed: reading the file, say
     m_stamp = now;
     emit changed(false);
 }
