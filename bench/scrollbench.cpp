@@ -11,6 +11,9 @@
 // time, to be matched with what `pauseprobe` saw of the cores meanwhile. Run
 // it under Xvfb or with QT_QPA_PLATFORM=offscreen.
 
+#include "session/executor.h"
+#include "session/scheduler.h"
+#include "session/session.h"
 #include "view/pageview.h"
 
 #include <qpdfwidget.h>
@@ -183,7 +186,7 @@ void waitIdle(qpdf::view::PageView *view, int limitMs)
     quiet.start();
     while (t.elapsed() < limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (view->scheduler()->pendingCount() > 0)
+        if (view->session()->scheduler()->pendingCount(qpdf::session::JobKind::Tile) > 0)
             quiet.restart();
         else if (quiet.elapsed() > 300)
             return;
@@ -194,7 +197,7 @@ void waitIdle(qpdf::view::PageView *view, int limitMs)
 void printMemory(const char *when, qpdf::view::PageView *view)
 {
     std::printf("memory %-12s rss %.1f MB, images %.1f MB, recordings %.1f MB, engine heap %.1f MB\n", when, rssMb(),
-                view->cache().bytes() / 1048576.0, view->scheduler()->displayListBytes() / 1048576.0,
+                view->cache().bytes() / 1048576.0, view->session()->executor()->recordingBytes() / 1048576.0,
                 qpdf::engine::engineHeapBytes() / 1048576.0);
 #ifdef __GLIBC__
     // What malloc holds from the system and how much of it is free.

@@ -33,6 +33,7 @@ private slots:
     void replaceWhileRendering();
     void destroyWhileRendering();
     void windowIsRasterOnly();
+    void properties();
 
 private:
     static PageView *view(QPdfWidget &w) { return w.findChild<PageView *>(); }
@@ -188,6 +189,48 @@ void tst_QPdfWidget::windowIsRasterOnly()
     (new QVBoxLayout(&dialog))->addWidget(new QPdfWidget);
     QVERIFY(!label->testAttribute(Qt::WA_NativeWindow));
     QVERIFY(!main.testAttribute(Qt::WA_NativeWindow));
+}
+
+// The properties a host binds to: set before a document, rounded to what the
+// view can show, and announced once per real change.
+void tst_QPdfWidget::properties()
+{
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    widget.setZoom(2.0); // before any document: the zoom the first one opens with
+    widget.setRotation(100); // the nearest quarter turn
+    QCOMPARE(widget.rotation(), 90);
+    QSignalSpy zoom(&widget, &QPdfWidget::zoomChanged);
+    QSignalSpy rotation(&widget, &QPdfWidget::rotationChanged);
+    QSignalSpy dark(&widget, &QPdfWidget::darkModeChanged);
+    QVERIFY(widget.loadFile(path("three.pdf")));
+    QCOMPARE(widget.zoom(), 2.0);
+    QCOMPARE(widget.rotation(), 90);
+    QVERIFY(!widget.isFitWidth());
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    zoom.clear();
+    widget.setZoom(2.0);
+    widget.resize(650, 800); // a resize at a free zoom changes nothing
+    QCoreApplication::processEvents();
+    QCOMPARE(zoom.count(), 0);
+    widget.setZoom(1.5);
+    QCOMPARE(zoom.count(), 1);
+    QCOMPARE(zoom.last().at(0).toReal(), 1.5);
+    widget.setRotation(-90);
+    QCOMPARE(widget.rotation(), 270);
+    QCOMPARE(rotation.count(), 1);
+    QCOMPARE(rotation.last().at(0).toInt(), 270);
+    widget.setDarkMode(true);
+    widget.setDarkMode(true);
+    QCOMPARE(dark.count(), 1);
+    const QMetaObject *meta = widget.metaObject();
+    for (const char *name : {"zoom", "rotation", "darkMode", "pageCount", "currentPage"})
+        QVERIFY2(meta->property(meta->indexOfProperty(name)).hasNotifySignal(), name);
+    // A later document opens fit to width and upright.
+    QVERIFY(widget.loadFile(path("five.pdf")));
+    QVERIFY(widget.isFitWidth());
+    QCOMPARE(widget.rotation(), 0);
 }
 
 QTEST_MAIN(tst_QPdfWidget)

@@ -84,6 +84,18 @@ grep -qx "QPdfWidget_DIR:PATH=$cfgdir" "$work/embed/CMakeCache.txt" \
 run_logged "$work/embed-build.log" cmake --build "$work/embed"
 [ -x "$work/embed/embed" ] || fail "the example did not link"
 
+step "the library built with a host project (add_subdirectory), as the README shows"
+mkdir -p "$work/host/third_party"
+ln -s "$src" "$work/host/third_party/teskpdfviewer"
+cp "$src/examples/embed/main.cpp" "$work/host/main.cpp"
+# The README's recipe, word for word between its markers.
+sed -n '/^cmake_minimum_required/,/^target_link_libraries(app PRIVATE qpdf)/p' "$src/README.md" >"$work/host/CMakeLists.txt"
+grep -q 'add_subdirectory(third_party/teskpdfviewer/qpdf qpdf)' "$work/host/CMakeLists.txt" \
+    || fail "the README has no add_subdirectory recipe to try"
+run_logged "$work/host-configure.log" cmake -S "$work/host" -B "$work/host/build" -DCMAKE_BUILD_TYPE=Release
+run_logged "$work/host-build.log" cmake --build "$work/host/build" --target app -j"$(nproc)"
+[ -x "$work/host/build/app" ] || fail "the host project did not link"
+
 step "cpack -G DEB"
 run_logged "$work/cpack.log" cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb"
 viewer_deb=$(echo "$work"/deb/teskpdfviewer_*.deb)

@@ -86,7 +86,7 @@ void PrintJob::cancel()
         m_cancelled = true;
     }
     m_wake.notify_all();
-    if (m_session)
+    if (m_session && m_thread.joinable())
         m_session->cancelPrintBands();
     if (!m_thread.joinable() && m_started)
         report(PrintStatus::Cancelled);

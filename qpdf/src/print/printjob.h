@@ -4,6 +4,7 @@
 #include "../session/jobs.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 
@@ -78,7 +79,7 @@ private:
     void write();
     void report(PrintStatus status);
 
-    session::Session *m_session;
+    QPointer<session::Session> m_session;
     session::DocumentId m_document;
     std::unique_ptr<QPrinter> m_printer;
     int m_first, m_last;

@@ -32,7 +32,7 @@ struct Session::Mailbox
     Session *session = nullptr;
 };
 
-Session::Session(QObject *parent)
+Session::Session(QObject *parent, int workers)
     : QObject(parent)
     , m_executor(std::make_shared<Executor>())
     , m_mailbox(std::make_shared<Mailbox>())
@@ -66,7 +66,7 @@ Session::Session(QObject *parent)
                 session, [session, result = std::move(result)]() mutable { session->onResult(std::move(result)); },
                 Qt::QueuedConnection);
         },
-        tuning::kEngineWorkers);
+        workers);
     m_scheduler->setTimeLimit(tuning::kRenderTimeLimitSeconds);
     m_scheduler->setPageTimedOutHook([executor](DocumentId document, int page) { executor->stopPage(document, page); });
     m_scheduler->setIdleHook([] { engine::releaseFreeMemory(); });
@@ -119,6 +119,21 @@ void Session::unlock(DocumentId document, const QString &password)
         m_answerJobs[document] = j.id;
     }
     m_scheduler->submit(j);
+}
+
+OpenInfo Session::openAndWait(const QString &path, DocumentId *document, int ms)
+{
+    OpenInfo info;
+    info.error = engine::OpenError::TimedOut;
+    const DocumentId id = open(path);
+    QMetaObject::Connection taken = connect(this, &Session::opened, this, [&](DocumentId opened, const OpenInfo &answer) {
+        if (opened == id)
+            info = answer;
+    });
+    waitForAnswer(id, ms);
+    disconnect(taken);
+    *document = info.error == engine::OpenError::None ? id : 0;
+    return info;
 }
 
 bool Session::waitForAnswer(DocumentId document, int ms)

@@ -4,6 +4,7 @@
 #include "jobs.h"
 
 #include "../render/tilecache.h"
+#include "../tuning.h"
 
 #include <QHash>
 #include <QObject>
@@ -32,7 +33,8 @@ class Session : public QObject
     Q_OBJECT
 
 public:
-    explicit Session(QObject *parent = nullptr);
+    // workers <= 0: one per core.
+    explicit Session(QObject *parent = nullptr, int workers = tuning::kEngineWorkers);
     ~Session() override;
 
     // Opens a file (the password is tried on a new version of an unlocked
@@ -41,6 +43,9 @@ public:
     DocumentId open(const QString &path, const QString &password = QString());
     // Tries a password on a document that opened locked; unlocked() answers.
     void unlock(DocumentId document, const QString &password);
+    // Opens a file and waits for the answer, at most `ms`; for tests and
+    // benchmarks. Answers what opening found (TimedOut if nothing came).
+    OpenInfo openAndWait(const QString &path, DocumentId *document, int ms = 30000);
     // Waits at most `ms` for the answer to open() or unlock() of `document`,
     // and gives it (the signal) before returning true. For callers that must
     // answer at once: the wait is bounded, and a document still opening is

@@ -69,6 +69,7 @@ void PageView::setDocument(const ShownDocument &document)
     m_session->requestTiles(session::ViewClient, {});
     // A document opens fit to width and upright, unless the host chose a zoom
     // or rotation before the first one.
+    const int rotationBefore = m_layout.rotation();
     if (m_hadDocument) {
         m_zoomMode = ZoomMode::FitWidth;
         m_layout.setRotation(0);
@@ -83,7 +84,8 @@ void PageView::setDocument(const ShownDocument &document)
     m_currentPage = -1;
     updateCurrentPage();
     emit zoomChanged(zoom());
-    emit rotationChanged(m_layout.rotation());
+    if (m_layout.rotation() != rotationBefore)
+        emit rotationChanged(m_layout.rotation());
     emit historyChanged();
     viewport()->update();
 }

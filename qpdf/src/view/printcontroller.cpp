@@ -71,7 +71,7 @@ void PrintController::print(std::unique_ptr<QPrinter> printer, int first, int la
 {
     if (m_job || !m_view->hasDocument())
         return;
-    m_job = new print::PrintJob(m_view->session(), m_view->documentId(), std::move(printer), first, last);
+    m_job = new print::PrintJob(m_view->session(), m_view->documentId(), std::move(printer), first, last, this);
     connect(m_job, &print::PrintJob::progress, this, &PrintController::onProgress);
     connect(m_job, &print::PrintJob::finished, this, &PrintController::onFinished);
     if (QAction *action = m_actions->action(ActionId::Print))
