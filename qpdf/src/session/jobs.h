@@ -8,6 +8,7 @@
 
 #include "../engine/engine.h"
 #include "../engine/text.h"
+#include "../platform/process.h"
 #include "../render/tilekey.h"
 #include "../text/pagetext.h"
 
@@ -69,6 +70,9 @@ struct Job
     text::SearchQuery query; // Search
     quint64 search = 0;      // Search: the search it belongs to
     int order = 0;           // Search: pages from the start page on
+    int attempt = 0;         // tries so far that lost their worker (a helper died)
+    // Open: the file, already open for reading; the engine reads only this.
+    std::shared_ptr<platform::UniqueHandle> file;
 };
 
 struct Result
@@ -79,6 +83,7 @@ struct Result
     int page = -1;
     int client = ViewClient;
     engine::RenderStatus status = engine::RenderStatus::Ok;
+    bool lost = false; // whatever ran the job went away (a helper died)
 
     render::TileKey key; // Tile, PrintBand
     QImage image;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -105,16 +106,17 @@ struct Scheduler::State : std::enable_shared_from_this<State>
         double cpuStart = 0;
         Clock::time_point started;
         bool timedOut = false;
+        bool killed = false;         // its helper was ended
         Clock::time_point stoppedAt; // set when a timed-out job is stopped
     };
     struct Slot
     {
-        platform::ThreadClock clock;
+        std::shared_ptr<Worker> worker;
         bool abandoned = false;
         bool ended = false;
     };
 
-    Runner runner;
+    WorkerFactory makeWorker;
     Deliver deliver;
     std::function<void(DocumentId, int)> pageTimedOut;
     std::function<void()> idle;
@@ -137,6 +139,8 @@ struct Scheduler::State : std::enable_shared_from_this<State>
     int workerLimit = 0;
     int replacements = 0;
     bool memoryToRelease = false;
+    bool pagesFollowWorkers = false;
+    std::map<PageRef, int> pageOwners; // the slot that did each page's last job
     DocumentId sizesDocument = 0;
     bool viewAsked = false;
     bool sizesHeld = false;
@@ -157,9 +161,23 @@ struct Scheduler::State : std::enable_shared_from_this<State>
     {
         const int slot = int(workerSlots.size());
         workerSlots.emplace_back();
+        workerSlots.back().worker = makeWorker();
         std::shared_ptr<State> self = shared_from_this();
-        if (!platform::startThread(tuning::kEngineStackBytes, [self, slot] { self->work(slot); }))
+        if (!workerSlots.back().worker
+            || !platform::startThread(tuning::kEngineStackBytes, [self, slot] { self->work(slot); }))
             workerSlots.back().ended = true;
+    }
+
+    // The worker that did the page's last job, when it is busy with another:
+    // the job waits for it rather than being recorded a second time.
+    bool heldForOwnerLocked(const Job &job, int slot) const
+    {
+        if (!pagesFollowWorkers || !recordsPage(job.kind))
+            return false;
+        auto owner = pageOwners.find({job.document, job.page});
+        if (owner == pageOwners.end() || owner->second == slot)
+            return false;
+        return std::any_of(running.begin(), running.end(), [&](const Running &r) { return r.slot == owner->second; });
     }
 
     void enqueueLocked(Entry entry)
@@ -246,10 +264,10 @@ struct Scheduler::State : std::enable_shared_from_this<State>
     void work(int slot)
     {
         platform::setBackgroundScheduling();
-        const platform::ThreadClock clock = platform::ThreadClock::current();
+        std::shared_ptr<Worker> worker;
         {
             std::lock_guard<std::mutex> guard(mutex);
-            workerSlots[std::size_t(slot)].clock = clock;
+            worker = workerSlots[std::size_t(slot)].worker;
         }
         for (;;) {
             Entry entry;
@@ -266,7 +284,12 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                     images.clear();
                     continue;
                 }
-                auto next = std::find_if(queue.begin(), queue.end(), [this](const Entry &e) { return startableLocked(e); });
+                auto next = std::find_if(queue.begin(), queue.end(), [&](const Entry &e) {
+                    return startableLocked(e) && !heldForOwnerLocked(e.job, slot);
+                });
+                // Rather than stand idle, a worker takes a page another one has.
+                if (next == queue.end())
+                    next = std::find_if(queue.begin(), queue.end(), [this](const Entry &e) { return startableLocked(e); });
                 entry = std::move(*next);
                 queue.erase(next);
                 if (recordsPage(entry.job.kind) && timedOut.count({entry.job.document, entry.job.page})) {
@@ -278,24 +301,40 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                 run.job = entry.job;
                 run.cookie = entry.cookie;
                 run.slot = slot;
-                run.cpuStart = clock.seconds();
+                run.cpuStart = worker->cpuSeconds();
                 run.started = Clock::now();
                 running.push_back(std::move(run));
+                if (recordsPage(entry.job.kind))
+                    pageOwners[{entry.job.document, entry.job.page}] = slot;
             }
             if (timeLimit > 0)
                 watchdogWake.notify_one();
-            Result result = runner(entry.job, entry.cookie.get());
+            Result result = worker->run(entry.job, entry.cookie.get());
             {
                 std::lock_guard<std::mutex> guard(mutex);
                 auto it = std::find_if(running.begin(), running.end(), [slot](const Running &r) { return r.slot == slot; });
                 const bool reported = it == running.end(); // given up on, and answered for
+                const bool stopped = !reported && it->timedOut;
                 if (!reported)
                     running.erase(it);
                 memoryToRelease = true;
                 if (reported || stopping || workerSlots[std::size_t(slot)].abandoned)
                     break;
-                if (result.status != engine::RenderStatus::Ok && recordsPage(entry.job.kind)
-                    && timedOut.count({entry.job.document, entry.job.page}))
+                const PageRef page{entry.job.document, entry.job.page};
+                if (result.lost) {
+                    pageOwners.erase(page);
+                    // A helper that died is tried once more with the same job;
+                    // a page that takes helpers down twice has failed.
+                    if (!stopped && entry.job.attempt == 0 && !entry.cookie->isCancelled()) {
+                        Entry again{entry.job, std::make_shared<engine::Cookie>()};
+                        again.job.attempt = 1;
+                        queue.push_front(std::move(again));
+                        wake.notifyAll();
+                        continue;
+                    }
+                    result.status = stopped ? engine::RenderStatus::TimedOut : engine::RenderStatus::Failed;
+                }
+                if (result.status != engine::RenderStatus::Ok && recordsPage(entry.job.kind) && timedOut.count(page))
                     result.status = engine::RenderStatus::TimedOut;
                 if (result.kind == JobKind::Tile && result.status == engine::RenderStatus::Ok)
                     delivering.insert({result.key, result.client});
@@ -336,7 +375,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
             for (auto it = running.begin(); it != running.end();) {
                 Running &run = *it;
                 if (!run.timedOut && timeLimit > 0) {
-                    const double cpu = workerSlots[std::size_t(run.slot)].clock.seconds() - run.cpuStart;
+                    const double cpu = workerSlots[std::size_t(run.slot)].worker->cpuSeconds() - run.cpuStart;
                     const double wall = std::chrono::duration<double>(now - run.started).count();
                     if (cpu >= timeLimit || wall >= timeLimit * kWallLimitFactor) {
                         run.timedOut = true;
@@ -348,9 +387,16 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                         }
                     }
                 }
-                if (run.timedOut && now - run.stoppedAt >= kStuckGrace) {
-                    // The engine does not come back from it: answer for the
-                    // job, and let another worker take the slot's place.
+                if (run.timedOut && now - run.stoppedAt >= kStuckGrace && !run.killed) {
+                    // The engine does not come back from it. A helper is
+                    // killed, and its thread answers for the job; a thread
+                    // of this process is given up: answer for the job, and
+                    // let another worker take the slot's place.
+                    if (workerSlots[std::size_t(run.slot)].worker->kill()) {
+                        run.killed = true;
+                        ++it;
+                        continue;
+                    }
                     workerSlots[std::size_t(run.slot)].abandoned = true;
                     reports.push_back(resultFor(run.job, engine::RenderStatus::TimedOut));
                     it = running.erase(it);
@@ -376,12 +422,18 @@ struct Scheduler::State : std::enable_shared_from_this<State>
     }
 };
 
-Scheduler::Scheduler(Runner runner, Deliver deliver, int workers)
+Scheduler::Scheduler(WorkerFactory workers, Deliver deliver, int count)
     : d(std::make_shared<State>())
 {
-    d->runner = std::move(runner);
+    d->makeWorker = std::move(workers);
     d->deliver = std::move(deliver);
-    d->workerTarget = workers > 0 ? workers : std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
+    d->workerTarget = count > 0 ? count : std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
+}
+
+void Scheduler::setPagesFollowWorkers(bool follow)
+{
+    std::lock_guard<std::mutex> guard(d->mutex);
+    d->pagesFollowWorkers = follow;
 }
 
 Scheduler::~Scheduler()
@@ -389,8 +441,11 @@ Scheduler::~Scheduler()
     std::unique_lock<std::mutex> lock(d->mutex);
     d->stopping = true;
     d->queue.clear();
-    for (State::Running &run : d->running)
+    for (State::Running &run : d->running) {
         run.cookie->cancel();
+        // A helper in the middle of a job is ended with the widget.
+        d->workerSlots[std::size_t(run.slot)].worker->kill();
+    }
     lock.unlock();
     d->wake.notifyAll();
     d->watchdogWake.notify_all();
@@ -503,6 +558,8 @@ void Scheduler::forgetDocument(DocumentId document)
     std::lock_guard<std::mutex> guard(d->mutex);
     for (auto it = d->timedOut.lower_bound({document, -1}); it != d->timedOut.end() && it->first == document;)
         it = d->timedOut.erase(it);
+    for (auto it = d->pageOwners.lower_bound({document, -1}); it != d->pageOwners.end() && it->first.first == document;)
+        it = d->pageOwners.erase(it);
 }
 
 void Scheduler::holdSizesFor(DocumentId document)

@@ -24,12 +24,26 @@ namespace qpdf::session {
 class Scheduler
 {
 public:
-    // Does a job on a worker thread.
-    using Runner = std::function<Result(const Job &, engine::Cookie *)>;
+    // What does the jobs of one worker thread: the engine in this process,
+    // or a helper process the thread talks to.
+    class Worker
+    {
+    public:
+        virtual ~Worker() = default;
+        // Runs a job, on the worker thread, until it is done or `cookie`
+        // stops it. A result marked `lost` says that whatever ran it is gone.
+        virtual Result run(const Job &job, engine::Cookie *cookie) = 0;
+        // Processor time used by whatever runs the jobs; read by the watchdog.
+        virtual double cpuSeconds() const = 0;
+        // Ends a job that does not stop: true when run() then returns at
+        // once (a helper is killed), false when the thread must be given up.
+        virtual bool kill() = 0;
+    };
+    using WorkerFactory = std::function<std::unique_ptr<Worker>()>;
     using Deliver = std::function<void(Result &&)>;
 
     // workers <= 0: one per core.
-    Scheduler(Runner runner, Deliver deliver, int workers = 0);
+    Scheduler(WorkerFactory workers, Deliver deliver, int count = 0);
     // Stops all work; waits a moment for the workers, and gives up those
     // that do not come back.
     ~Scheduler();
@@ -55,6 +69,10 @@ public:
     void cancel(const std::function<bool(const Job &)> &which);
     // Everything of a document stops; its pages' timeouts are forgotten.
     void forgetDocument(DocumentId document);
+
+    // Jobs for a page go to the worker that did the page's last job while it
+    // is free to take them (each helper process keeps its own recordings).
+    void setPagesFollowWorkers(bool follow);
 
     // Page sizes of `document` wait while the view's first screen of it is
     // being rendered, for at most a moment.

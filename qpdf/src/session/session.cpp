@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "backend.h"
 #include "executor.h"
 #include "scheduler.h"
 
@@ -35,6 +36,7 @@ struct Session::Mailbox
 Session::Session(QObject *parent, int workers)
     : QObject(parent)
     , m_executor(std::make_shared<Executor>())
+    , m_backend(makeLocalBackend(m_executor))
     , m_mailbox(std::make_shared<Mailbox>())
 {
     qRegisterMetaType<DocumentId>("qpdf::session::DocumentId");
@@ -42,10 +44,10 @@ Session::Session(QObject *parent, int workers)
     qRegisterMetaType<render::TileKey>();
     qRegisterMetaType<engine::RenderStatus>();
     m_mailbox->session = this;
-    std::shared_ptr<Executor> executor = m_executor;
     std::shared_ptr<Mailbox> mailbox = m_mailbox;
+    std::shared_ptr<Backend> backend = m_backend;
     m_scheduler = std::make_unique<Scheduler>(
-        [executor](const Job &job, engine::Cookie *cookie) { return executor->run(job, cookie); },
+        [backend] { return backend->makeWorker(); },
         [mailbox](Result &&result) {
             std::lock_guard<std::mutex> guard(mailbox->mutex);
             Session *session = mailbox->session;
@@ -68,8 +70,9 @@ Session::Session(QObject *parent, int workers)
         },
         workers);
     m_scheduler->setTimeLimit(tuning::kRenderTimeLimitSeconds);
-    m_scheduler->setPageTimedOutHook([executor](DocumentId document, int page) { executor->stopPage(document, page); });
-    m_scheduler->setIdleHook([] { engine::releaseFreeMemory(); });
+    m_scheduler->setPagesFollowWorkers(m_backend->recordsPerWorker());
+    m_scheduler->setPageTimedOutHook([backend](DocumentId document, int page) { backend->stopPage(document, page); });
+    m_scheduler->setIdleHook([backend] { backend->releaseMemory(); });
 }
 
 Session::~Session()
@@ -193,7 +196,7 @@ void Session::close(DocumentId document)
                 stream = Stream();
     }
     m_scheduler->forgetDocument(document);
-    m_executor->closeDocument(document);
+    m_backend->closeDocument(document);
     if (document == m_textDocument)
         useTextDocument(0);
 }
@@ -350,7 +353,7 @@ void Session::requestTiles(int client, const QVector<render::TileKey> &wanted, i
     m_scheduler->requestTiles(client, jobs, urgent);
 }
 
-void Session::setFocusPage(DocumentId document, int page) { m_executor->setFocusPage(document, page); }
+void Session::setFocusPage(DocumentId document, int page) { m_backend->setFocusPage(document, page); }
 
 void Session::retryPage(DocumentId document, int page)
 {

@@ -19,6 +19,7 @@
 
 namespace qpdf::session {
 
+class Backend;
 class Executor;
 class Scheduler;
 
@@ -133,6 +134,7 @@ private:
     void onAnswer(quint64 job);
 
     std::shared_ptr<Executor> m_executor;
+    std::shared_ptr<Backend> m_backend; // outlives the scheduler, whose workers it makes
     std::unique_ptr<Scheduler> m_scheduler;
     std::shared_ptr<Mailbox> m_mailbox;
 

@@ -1,0 +1,72 @@
+#include "backend.h"
+
+#include "executor.h"
+
+#include "../platform/thread.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace qpdf::session {
+namespace {
+
+class LocalWorker : public Scheduler::Worker
+{
+public:
+    explicit LocalWorker(std::shared_ptr<Executor> executor) : m_executor(std::move(executor)) {}
+
+    Result run(const Job &job, engine::Cookie *cookie) override
+    {
+        {
+            // The clock is the thread's that runs the jobs: it is known once
+            // the first job arrives there.
+            std::lock_guard<std::mutex> guard(m_clockLock);
+            if (!m_clock)
+                m_clock = std::make_unique<platform::ThreadClock>(platform::ThreadClock::current());
+        }
+        return m_executor->run(job, cookie);
+    }
+
+    double cpuSeconds() const override
+    {
+        std::lock_guard<std::mutex> guard(m_clockLock);
+        return m_clock ? m_clock->seconds() : 0;
+    }
+
+    // A thread cannot be ended from outside; the scheduler gives it up.
+    bool kill() override { return false; }
+
+private:
+    std::shared_ptr<Executor> m_executor;
+    mutable std::mutex m_clockLock;
+    std::unique_ptr<platform::ThreadClock> m_clock;
+};
+
+class LocalBackend : public Backend
+{
+public:
+    explicit LocalBackend(std::shared_ptr<Executor> executor) : m_executor(std::move(executor)) {}
+
+    std::unique_ptr<Scheduler::Worker> makeWorker() override { return std::make_unique<LocalWorker>(m_executor); }
+    bool recordsPerWorker() const override { return false; }
+    void closeDocument(DocumentId document) override { m_executor->closeDocument(document); }
+    void setFocusPage(DocumentId document, int page) override { m_executor->setFocusPage(document, page); }
+    void stopPage(DocumentId document, int page) override { m_executor->stopPage(document, page); }
+    void releaseMemory() override { engine::releaseFreeMemory(); }
+    QStringList diagnostics() const override
+    {
+        return {QStringLiteral("engine: in this process, on worker threads")};
+    }
+
+private:
+    std::shared_ptr<Executor> m_executor;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> makeLocalBackend(std::shared_ptr<Executor> executor)
+{
+    return std::make_unique<LocalBackend>(std::move(executor));
+}
+
+} // namespace qpdf::session
