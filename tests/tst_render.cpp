@@ -302,7 +302,7 @@ void tst_Render::cacheStaysWithinBudget()
         seen += v->cache().bytes();
         QVERIFY2(v->cache().bytes() <= tuning::kImageBudget,
                  qPrintable(QStringLiteral("%1 bytes of images at %2").arg(v->cache().bytes()).arg(y)));
-        QVERIFY(v->session()->executor()->recordingBytes() <= tuning::kDisplayListBudget);
+        QVERIFY(v->session()->recordingBytes() <= tuning::kDisplayListBudget);
     }
     // The document really is larger than the budget.
     QVERIFY(steps > 50);

@@ -7,7 +7,6 @@
 #include "fixtures.h"
 #include "hostilepdf.h"
 
-#include "session/executor.h"
 #include "session/scheduler.h"
 #include "session/session.h"
 #include "view/pageview.h"
@@ -78,8 +77,8 @@ void tst_Session::pageIsRecordedOnce()
     QVERIFY(printed.wait(20000));
     QCOMPARE(printed.first().at(0).toBool(), true);
 
-    QCOMPARE(s->executor()->recordingCount(doc, 0), 1);
-    QCOMPARE(s->executor()->recordingCount(doc, 1), 1);
+    QCOMPARE(s->recordingCount(doc, 0), 1);
+    QCOMPARE(s->recordingCount(doc, 1), 1);
 }
 
 // The watchdog stops the first page; the other pages' sizes still come.

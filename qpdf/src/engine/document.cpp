@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace qpdf::engine {
@@ -206,20 +207,31 @@ QString describe(OpenError error)
 
 struct Cookie::Impl
 {
-    fz_cookie cookie;
+    fz_cookie own;
+    fz_cookie *cookie = &own; // or in memory shared with another process
 };
+
+static_assert(sizeof(fz_cookie) <= Cookie::kSharedBytes && offsetof(fz_cookie, abort) == 0,
+              "a shared cookie is stopped by an int at its start");
 
 Cookie::Cookie()
     : d(new Impl)
 {
-    std::memset(&d->cookie, 0, sizeof d->cookie);
+    std::memset(&d->own, 0, sizeof d->own);
+}
+
+Cookie::Cookie(void *memory)
+    : d(new Impl)
+{
+    d->cookie = static_cast<fz_cookie *>(memory);
+    std::memset(d->cookie, 0, sizeof *d->cookie);
 }
 
 Cookie::~Cookie() = default;
 
-void Cookie::cancel() { __atomic_store_n(&d->cookie.abort, 1, __ATOMIC_RELAXED); }
-bool Cookie::isCancelled() const { return __atomic_load_n(&d->cookie.abort, __ATOMIC_RELAXED) != 0; }
-void *Cookie::engineCookie() { return &d->cookie; }
+void Cookie::cancel() { __atomic_store_n(&d->cookie->abort, 1, __ATOMIC_RELAXED); }
+bool Cookie::isCancelled() const { return __atomic_load_n(&d->cookie->abort, __ATOMIC_RELAXED) != 0; }
+void *Cookie::engineCookie() { return d->cookie; }
 
 Document::~Document()
 {

@@ -56,6 +56,11 @@ class Cookie
 {
 public:
     Cookie();
+    // A cookie kept in `memory` (at least kSharedBytes, suitably aligned),
+    // which may be shared with another process: writing a nonzero int at
+    // its start stops the work.
+    explicit Cookie(void *memory);
+    static constexpr std::size_t kSharedBytes = 64;
     ~Cookie();
     Cookie(const Cookie &) = delete;
     Cookie &operator=(const Cookie &) = delete;
@@ -111,7 +116,8 @@ public:
 
 private:
     friend class Document;
-    friend RenderStatus render(const DisplayList &, double, int, const QRect &, Cookie *, QImage *);
+    friend RenderStatus render(const DisplayList &, double, int, const QRect &, Cookie *, unsigned char *,
+                               qsizetype);
     friend RenderStatus extractText(const DisplayList &, Cookie *, TextPage *);
     DisplayList() = default;
 
@@ -193,6 +199,10 @@ private:
 // white background). Device coordinates have the page's top-left at 0,0.
 RenderStatus render(const DisplayList &list, double scale, int quarterTurns, const QRect &deviceRect,
                     Cookie *cookie, QImage *image);
+// The same into memory the caller provides: deviceRect.height() rows of
+// `stride` bytes, 32 bits a pixel in the layout of QImage::Format_RGB32.
+RenderStatus render(const DisplayList &list, double scale, int quarterTurns, const QRect &deviceRect,
+                    Cookie *cookie, unsigned char *pixels, qsizetype stride);
 
 // The page's size in device pixels at that scale and view rotation.
 QSize deviceSize(QSizeF pagePoints, double scale, int quarterTurns);

@@ -9,6 +9,8 @@ namespace qpdf::render {
 // white paper becomes black, black text white, and a red mark stays red.
 // Done on the worker that rendered the image; cheap enough per pixel.
 void invertLightness(QImage *image);
+// The same on rows of 32-bit pixels (QImage::Format_RGB32) in memory.
+void invertLightness(unsigned char *pixels, int width, int height, long long stride);
 
 } // namespace qpdf::render
 

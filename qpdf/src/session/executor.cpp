@@ -25,7 +25,7 @@ std::shared_ptr<engine::Document> Executor::document(DocumentId id) const
     return it == m_documents.end() ? nullptr : it->second;
 }
 
-Result Executor::run(const Job &job, engine::Cookie *cookie)
+Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canvas)
 {
     Result out;
     out.job = job.id;
@@ -51,17 +51,17 @@ Result Executor::run(const Job &job, engine::Cookie *cookie)
     case JobKind::Open:
     case JobKind::Unlock: break;
     case JobKind::Record:
-        recording(doc, job.document, job.page, cookie, &out.status);
+        recording(doc, job.document, job.page, cookie, &out.status, &out.recorded);
         break;
     case JobKind::Sizes:
         out.sizes = doc->pageSizes(job.page, job.count);
         out.status = out.sizes.isEmpty() ? RenderStatus::Failed : RenderStatus::Ok;
         break;
     case JobKind::Tile:
-    case JobKind::PrintBand: image(job, doc, cookie, &out); break;
-    case JobKind::Text: out.text = text(doc, job.document, job.page, cookie, &out.status); break;
+    case JobKind::PrintBand: image(job, doc, cookie, canvas, &out); break;
+    case JobKind::Text: out.text = text(doc, job.document, job.page, cookie, &out.status, &out.recorded); break;
     case JobKind::Search:
-        if (const auto page = text(doc, job.document, job.page, cookie, &out.status))
+        if (const auto page = text(doc, job.document, job.page, cookie, &out.status, &out.recorded))
             out.matches = text::findAll(*page, job.query);
         break;
     case JobKind::Links:
@@ -73,6 +73,7 @@ Result Executor::run(const Job &job, engine::Cookie *cookie)
     }
     if (cookie && cookie->isCancelled() && out.status == RenderStatus::Ok)
         out.status = RenderStatus::Cancelled;
+    out.recordingBytes = recordingBytes();
     return out;
 }
 
@@ -128,12 +129,20 @@ Result Executor::unlock(const Job &job)
 }
 
 void Executor::image(const Job &job, const std::shared_ptr<engine::Document> &doc, engine::Cookie *cookie,
-                     Result *out)
+                     const Canvas *canvas, Result *out)
 {
-    std::shared_ptr<engine::DisplayList> list = recording(doc, job.document, job.page, cookie, &out->status);
+    std::shared_ptr<engine::DisplayList> list =
+        recording(doc, job.document, job.page, cookie, &out->status, &out->recorded);
     if (!list)
         return;
     const render::TileKey &key = job.key;
+    if (canvas) {
+        out->status = engine::render(*list, key.scaleValue(), key.rotation, key.rect, cookie, canvas->pixels,
+                                     canvas->stride);
+        if (out->status == RenderStatus::Ok && key.dark)
+            render::invertLightness(canvas->pixels, key.rect.width(), key.rect.height(), canvas->stride);
+        return;
+    }
     out->status = engine::render(*list, key.scaleValue(), key.rotation, key.rect, cookie, &out->image);
     if (out->status == RenderStatus::Ok && key.dark)
         render::invertLightness(&out->image);
@@ -141,7 +150,7 @@ void Executor::image(const Job &job, const std::shared_ptr<engine::Document> &do
 
 std::shared_ptr<engine::DisplayList> Executor::recording(const std::shared_ptr<engine::Document> &doc,
                                                          DocumentId id, int page, engine::Cookie *cookie,
-                                                         RenderStatus *status)
+                                                         RenderStatus *status, bool *recorded)
 {
     const PageRef ref{id, page};
     std::shared_ptr<engine::Cookie> stop;
@@ -169,7 +178,10 @@ std::shared_ptr<engine::DisplayList> Executor::recording(const std::shared_ptr<e
         m_recordingNow[ref] = stop;
         ++m_recordCounts[ref];
     }
-    std::shared_ptr<engine::DisplayList> list = doc->displayList(page, stop.get(), status);
+    if (recorded)
+        *recorded = true;
+    std::shared_ptr<engine::DisplayList> list =
+        doc->displayList(page, m_recordingStopsWithJob && cookie ? cookie : stop.get(), status);
     // Freeing recordings takes a while: never under the lock.
     std::vector<std::shared_ptr<engine::DisplayList>> evicted;
     {
@@ -188,7 +200,8 @@ std::shared_ptr<engine::DisplayList> Executor::recording(const std::shared_ptr<e
 }
 
 std::shared_ptr<const engine::TextPage> Executor::text(const std::shared_ptr<engine::Document> &doc, DocumentId id,
-                                                       int page, engine::Cookie *cookie, RenderStatus *status)
+                                                       int page, engine::Cookie *cookie, RenderStatus *status,
+                                                       bool *recorded)
 {
     const PageRef ref{id, page};
     {
@@ -200,7 +213,7 @@ std::shared_ptr<const engine::TextPage> Executor::text(const std::shared_ptr<eng
             return it->second.page;
         }
     }
-    std::shared_ptr<engine::DisplayList> list = recording(doc, id, page, cookie, status);
+    std::shared_ptr<engine::DisplayList> list = recording(doc, id, page, cookie, status, recorded);
     if (!list)
         return nullptr;
     auto read = std::make_shared<engine::TextPage>();

@@ -19,13 +19,28 @@ namespace qpdf::session {
 class Executor
 {
 public:
+    // Memory an image job draws into: its key's rectangle, 32 bits a pixel
+    // (QImage::Format_RGB32), `stride` bytes a row.
+    struct Canvas
+    {
+        unsigned char *pixels = nullptr;
+        qsizetype stride = 0;
+    };
+
     Executor();
     ~Executor();
     Executor(const Executor &) = delete;
     Executor &operator=(const Executor &) = delete;
 
     // Runs `job` on the calling thread until it is done or `cookie` stops it.
-    Result run(const Job &job, engine::Cookie *cookie);
+    // An image job draws into `canvas` when one is given (the result then
+    // carries no image), else into an image of its own.
+    Result run(const Job &job, engine::Cookie *cookie, const Canvas *canvas = nullptr);
+
+    // A recording under way stops with the job that makes it. For an
+    // executor that does one job at a time (in a helper process): no other
+    // job can be waiting for the recording.
+    void setRecordingStopsWithJob(bool stops) { m_recordingStopsWithJob = stops; }
 
     // Forgets a document: its recordings and text go, and the recording of
     // any of its pages under way is stopped.
@@ -57,10 +72,13 @@ private:
     Result open(const Job &job);
     Result unlock(const Job &job);
     std::shared_ptr<engine::DisplayList> recording(const std::shared_ptr<engine::Document> &doc, DocumentId id,
-                                                   int page, engine::Cookie *cookie, engine::RenderStatus *status);
+                                                   int page, engine::Cookie *cookie, engine::RenderStatus *status,
+                                                   bool *recorded = nullptr);
     std::shared_ptr<const engine::TextPage> text(const std::shared_ptr<engine::Document> &doc, DocumentId id,
-                                                 int page, engine::Cookie *cookie, engine::RenderStatus *status);
-    void image(const Job &job, const std::shared_ptr<engine::Document> &doc, engine::Cookie *cookie, Result *out);
+                                                 int page, engine::Cookie *cookie, engine::RenderStatus *status,
+                                                 bool *recorded = nullptr);
+    void image(const Job &job, const std::shared_ptr<engine::Document> &doc, engine::Cookie *cookie,
+               const Canvas *canvas, Result *out);
     // Moves what goes to `evicted`, to be freed once the lock is released.
     void trimRecordingsLocked(PageRef keep, std::vector<std::shared_ptr<engine::DisplayList>> *evicted);
     void trimTextLocked(PageRef keep, std::vector<std::shared_ptr<const engine::TextPage>> *evicted);
@@ -78,6 +96,7 @@ private:
     std::size_t m_textBytes = 0;
     std::size_t m_textBudget;
     quint64 m_textClock = 0;
+    bool m_recordingStopsWithJob = false;
 };
 
 } // namespace qpdf::session

@@ -84,6 +84,9 @@ struct Result
     int client = ViewClient;
     engine::RenderStatus status = engine::RenderStatus::Ok;
     bool lost = false; // whatever ran the job went away (a helper died)
+    bool recorded = false; // the job recorded its page (rather than finding it recorded)
+    quint64 recordingBytes = 0; // what the recordings of whatever ran the job take now
+    int worker = -1; // which of the session's workers ran it
 
     render::TileKey key; // Tile, PrintBand
     QImage image;

@@ -495,6 +495,8 @@ QByteArray encodeDone(const Result &result)
     w.i32(result.page);
     w.i32(result.client);
     w.u8(quint8(result.status));
+    w.boolean(result.recorded);
+    w.u64(result.recordingBytes);
     writeKey(w, result.key);
     w.u8(quint8(result.open.error));
     w.i32(result.open.pageCount);
@@ -542,6 +544,8 @@ bool decodeDone(const QByteArray &frame, Result *result)
     result->page = r.i32();
     result->client = r.i32();
     result->status = r.enumeration<engine::RenderStatus>(kLastStatus);
+    result->recorded = r.boolean();
+    result->recordingBytes = r.u64();
     result->key = readKey(r);
     result->open.error = r.enumeration<engine::OpenError>(kLastOpenError);
     result->open.pageCount = r.i32();

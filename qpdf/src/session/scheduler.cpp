@@ -310,6 +310,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
             if (timeLimit > 0)
                 watchdogWake.notify_one();
             Result result = worker->run(entry.job, entry.cookie.get());
+            result.worker = slot;
             {
                 std::lock_guard<std::mutex> guard(mutex);
                 auto it = std::find_if(running.begin(), running.end(), [slot](const Running &r) { return r.slot == slot; });

@@ -199,6 +199,8 @@ void Session::close(DocumentId document)
     m_backend->closeDocument(document);
     if (document == m_textDocument)
         useTextDocument(0);
+    for (auto it = m_recordings.begin(); it != m_recordings.end();)
+        it = it.key().first == document ? m_recordings.erase(it) : std::next(it);
 }
 
 // Runs on the worker that finished `result`, before it is posted.
@@ -266,6 +268,10 @@ void Session::onResult(Result &&result)
         if (!m_open.count(result.document))
             return;
     }
+    if (result.recorded)
+        ++m_recordings[{result.document, result.page}];
+    if (result.worker >= 0)
+        m_recordingBytes[result.worker] = result.recordingBytes;
     const bool ok = result.status == engine::RenderStatus::Ok;
     switch (result.kind) {
     case JobKind::Open:
@@ -360,6 +366,16 @@ void Session::retryPage(DocumentId document, int page)
     m_scheduler->retryPage(document, page);
     if (document == m_textDocument)
         m_textFailed.remove(page);
+}
+
+int Session::recordingCount(DocumentId document, int page) const { return m_recordings.value({document, page}); }
+
+std::size_t Session::recordingBytes() const
+{
+    quint64 most = 0;
+    for (quint64 bytes : m_recordingBytes)
+        most = std::max(most, bytes);
+    return std::size_t(most);
 }
 
 void Session::discard(std::vector<QImage> &&images) { m_scheduler->discard(std::move(images)); }

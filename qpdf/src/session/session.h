@@ -91,7 +91,10 @@ public:
     quint64 requestPrintBand(const render::TileKey &band);
     void cancelPrintBands();
 
-    // For tests and benchmarks.
+    // For tests and benchmarks: how often a page has been recorded (by any
+    // worker), and what the largest of the workers' recordings take.
+    int recordingCount(DocumentId document, int page) const;
+    std::size_t recordingBytes() const;
     Scheduler *scheduler() const { return m_scheduler.get(); }
     Executor *executor() const { return m_executor.get(); }
 
@@ -166,6 +169,8 @@ private:
     QSet<int> m_textFailed;
     QSet<QPair<DocumentId, int>> m_linksAsked;
     QSet<quint64> m_printBands;
+    QHash<QPair<DocumentId, int>, int> m_recordings;
+    QHash<int, quint64> m_recordingBytes; // by worker
 };
 
 } // namespace qpdf::session
