@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -139,6 +140,10 @@ public:
     Document &operator=(const Document &) = delete;
 
     static std::shared_ptr<Document> open(const QString &path, OpenError *error);
+    // Opens the file behind an open handle (a file descriptor on POSIX, a
+    // HANDLE on Windows), which the document takes. Nothing but that handle
+    // is read: the engine never opens a file by name.
+    static std::shared_ptr<Document> openHandle(std::intptr_t handle, OpenError *error);
     static std::shared_ptr<Document> openMemory(const QByteArray &data, OpenError *error);
 
     // 0 while the document is locked.
@@ -192,6 +197,7 @@ private:
     mutable int m_recordingsSinceDrop = 0; // guarded by m_lock
     mutable std::size_t m_heapAfterDrop = 0; // guarded by m_lock
     std::unique_ptr<QByteArray> m_keepAlive; // the bytes of a document opened from memory
+    std::shared_ptr<void> m_file;            // the stream of a document opened from a handle
 };
 
 // Rasterises the part `deviceRect` of the page, at `scale` device pixels per

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,14 @@ enum class FileError { None, NotFound, PermissionDenied, NotAFile, Loop, Other }
 // file's place: it is opened without waiting, and what was opened is checked
 // (a regular file) on the open handle itself.
 UniqueHandle openForReading(const QString &path, FileError *error);
+
+// A stdio stream reading the file behind `handle`, which it takes; null
+// when that fails. Buffered by the stream itself, so that reading asks the
+// system for nothing but reads and seeks.
+std::FILE *streamForReading(UniqueHandle handle);
+// Reads up to `size` bytes at `offset` without moving the handle's position;
+// the count read, or -1.
+long long readAt(NativeHandle handle, long long offset, char *data, long long size);
 
 // A channel to a process: frames (see session/protocol.h) each with handles
 // beside it. Sending handles gives the peer handles of its own.

@@ -242,6 +242,29 @@ UniqueHandle openForReading(const QString &path, FileError *error)
     return file;
 }
 
+std::FILE *streamForReading(UniqueHandle handle)
+{
+    if (!handle.isValid())
+        return nullptr;
+    std::FILE *file = ::fdopen(int(handle.get()), "rb");
+    if (!file)
+        return nullptr;
+    handle.release();
+    // A buffer of its own, so that stdio does not ask the system for the
+    // file's block size.
+    ::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
+    return file;
+}
+
+long long readAt(NativeHandle handle, long long offset, char *data, long long size)
+{
+    ssize_t n;
+    do
+        n = ::pread(int(handle), data, std::size_t(size), off_t(offset));
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
 std::unique_ptr<HelperProcess> HelperProcess::start(const QString &program, QString *error)
 {
     int sv[2];

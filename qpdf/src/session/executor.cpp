@@ -83,7 +83,15 @@ Result Executor::open(const Job &job)
     out.kind = JobKind::Open;
     out.document = job.document;
     engine::OpenError error = engine::OpenError::None;
-    std::shared_ptr<engine::Document> doc = engine::Document::open(job.path, &error);
+    std::shared_ptr<engine::Document> doc;
+    if (job.file) {
+        platform::UniqueHandle file = job.file->duplicate();
+        doc = file.isValid() ? engine::Document::openHandle(file.release(), &error) : nullptr;
+        if (!doc && error == engine::OpenError::None)
+            error = engine::OpenError::PermissionDenied;
+    } else {
+        doc = engine::Document::open(job.path, &error);
+    }
     out.open.error = error;
     if (!doc) {
         out.status = RenderStatus::Failed;

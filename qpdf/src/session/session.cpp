@@ -23,6 +23,19 @@ constexpr int kStreamWindow = 4;
 // Pages whose text is asked for by painting and the pointer, at most.
 constexpr int kMaxTextAsked = 64;
 
+engine::OpenError openError(platform::FileError error)
+{
+    switch (error) {
+    case platform::FileError::None: return engine::OpenError::None;
+    case platform::FileError::NotFound: return engine::OpenError::NotFound;
+    case platform::FileError::PermissionDenied: return engine::OpenError::PermissionDenied;
+    case platform::FileError::NotAFile: return engine::OpenError::NotAFile;
+    case platform::FileError::Loop: return engine::OpenError::NotFound;
+    case platform::FileError::Other: return engine::OpenError::PermissionDenied;
+    }
+    return engine::OpenError::NotFound;
+}
+
 } // namespace
 
 // Where workers post their results; emptied when the session goes, so that
@@ -101,11 +114,30 @@ DocumentId Session::open(const QString &path, const QString &password)
     Job j = job(JobKind::Open, document);
     j.path = path;
     j.password = password;
+    // The file is opened here, without waiting (a FIFO in its place cannot
+    // hold the caller), and only this handle goes to the engine.
+    platform::FileError fileError;
+    platform::UniqueHandle file = platform::openForReading(path, &fileError);
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_open.insert(document);
         m_answerJobs[document] = j.id;
+        if (!file.isValid()) {
+            // Answered at once: no job is needed to know.
+            Result answer;
+            answer.job = j.id;
+            answer.kind = JobKind::Open;
+            answer.document = document;
+            answer.status = engine::RenderStatus::Failed;
+            answer.open.error = openError(fileError);
+            m_answers[j.id] = std::move(answer);
+        }
     }
+    if (!file.isValid()) {
+        QMetaObject::invokeMethod(this, [this, id = j.id] { onAnswer(id); }, Qt::QueuedConnection);
+        return document;
+    }
+    j.file = std::make_shared<platform::UniqueHandle>(std::move(file));
     m_scheduler->holdSizesFor(document);
     m_scheduler->submit(j);
     return document;
