@@ -312,7 +312,8 @@ void tst_Render::cacheStaysWithinBudget()
 // Work that is cancelled midway gives back what the engine allocated for it.
 void tst_Render::cancelledWorkReleasesMemory()
 {
-    session::Session s;
+    // The engine in this process, where its heap can be looked at.
+    session::Session s(nullptr, 2, session::Session::Isolation::ThisProcess);
     const session::DocumentId doc = openIn(s, path("text.pdf"));
     QVERIFY(doc);
     QSignalSpy ready(&s, &session::Session::tileReady);

@@ -99,10 +99,10 @@ void tst_Session::sizesComeWhenThePageTimesOut()
 void tst_Session::textIsReadAgainOnRetry()
 {
     session::Session s;
-    s.scheduler()->setTimeLimit(0.05);
     session::DocumentId doc = 0;
     s.openAndWait(path("slow.pdf"), &doc);
     QVERIFY(doc);
+    s.scheduler()->setTimeLimit(0.05);
     QSignalSpy failed(&s, &session::Session::textFailed);
     QSignalSpy ready(&s, &session::Session::textReady);
     QVERIFY(!s.text(doc, 0));

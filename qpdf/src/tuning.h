@@ -44,6 +44,12 @@ constexpr double kRenderTimeLimitSeconds = 4.0;
 // without it (the document then shows once it is ready).
 constexpr int kOpenWaitMs = 500;
 
+// A helper process's caps: address space (the engine's own heap is capped
+// below it; this catches what allocates around the engine), and processor
+// time over its whole life, a backstop behind the per-job limit.
+constexpr std::size_t kHelperAddressSpace = std::size_t(2) << 30;
+constexpr long kHelperProcessorSeconds = 3600;
+
 // Threads doing the engine's work: 0 is one per core.
 constexpr int kEngineWorkers = 0;
 // Their stacks, reserved (memory is only used as deep as the engine goes):

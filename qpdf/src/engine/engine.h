@@ -197,7 +197,6 @@ private:
     mutable int m_recordingsSinceDrop = 0; // guarded by m_lock
     mutable std::size_t m_heapAfterDrop = 0; // guarded by m_lock
     std::unique_ptr<QByteArray> m_keepAlive; // the bytes of a document opened from memory
-    std::shared_ptr<void> m_file;            // the stream of a document opened from a handle
 };
 
 // Rasterises the part `deviceRect` of the page, at `scale` device pixels per

@@ -9,10 +9,47 @@
 
 #include <mupdf/pdf.h>
 
+#include <cstdio>
+
 namespace qpdf::engine {
 namespace {
 
-pdf_document *openPdfStream(fz_context *ctx, std::FILE *file, bool *memory)
+// A stream over the file's handle, read and sought directly: nothing else
+// is asked of the system (a helper's filter allows nothing else).
+struct HandleStream
+{
+    platform::UniqueHandle file;
+    unsigned char buffer[8192];
+};
+
+int nextFromHandle(fz_context *ctx, fz_stream *stm, size_t)
+{
+    auto *state = static_cast<HandleStream *>(stm->state);
+    const long long n = platform::readSome(state->file.get(), reinterpret_cast<char *>(state->buffer),
+                                           sizeof state->buffer);
+    if (n < 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "read error");
+    stm->rp = state->buffer;
+    stm->wp = state->buffer + n;
+    stm->pos += n;
+    if (n == 0)
+        return EOF;
+    return *stm->rp++;
+}
+
+void seekHandle(fz_context *ctx, fz_stream *stm, int64_t offset, int whence)
+{
+    auto *state = static_cast<HandleStream *>(stm->state);
+    const long long at = platform::seekTo(state->file.get(), offset, whence);
+    if (at < 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek");
+    stm->pos = at;
+    stm->rp = stm->wp = state->buffer;
+}
+
+void dropHandle(fz_context *, void *state) { delete static_cast<HandleStream *>(state); }
+
+pdf_document *openPdfStream(fz_context *ctx, HandleStream *state, bool *memory)
 {
     pdf_document *doc = nullptr;
     fz_stream *stream = nullptr;
@@ -21,12 +58,16 @@ pdf_document *openPdfStream(fz_context *ctx, std::FILE *file, bool *memory)
     fz_var(doc);
     fz_try(ctx)
     {
-        stream = fz_open_file_ptr_no_close(ctx, file);
+        // The stream owns the state from here on, also when this fails.
+        stream = fz_new_stream(ctx, state, nextFromHandle, dropHandle);
+        stream->seek = seekHandle;
         doc = pdf_open_document_with_stream(ctx, stream);
     }
     fz_always(ctx) fz_drop_stream(ctx, stream);
     fz_catch(ctx)
     {
+        if (!stream)
+            dropHandle(ctx, state);
         *memory = fz_caught(ctx) == FZ_ERROR_MEMORY;
         doc = nullptr;
     }
@@ -39,33 +80,27 @@ bool startsLikePdf(const QByteArray &head) { return head.contains("%PDF-"); }
 
 std::shared_ptr<Document> Document::openHandle(std::intptr_t handle, OpenError *error)
 {
-    platform::UniqueHandle file(handle);
+    auto *state = new HandleStream;
+    state->file.reset(handle);
     QByteArray head(1024, '\0');
-    const long long got = platform::readAt(file.get(), 0, head.data(), head.size());
+    const long long got = platform::readAt(state->file.get(), 0, head.data(), head.size());
     head.resize(got > 0 ? int(got) : 0);
-    std::shared_ptr<std::FILE> stream(platform::streamForReading(std::move(file)), [](std::FILE *f) {
-        if (f)
-            std::fclose(f);
-    });
     fz_context *ctx = threadContext();
-    if (!stream || !ctx) {
-        *error = stream ? OpenError::OutOfMemory : OpenError::PermissionDenied;
+    if (!ctx) {
+        delete state;
+        *error = OpenError::OutOfMemory;
         return nullptr;
     }
     bool memory;
-    pdf_document *doc = openPdfStream(ctx, stream.get(), &memory);
+    pdf_document *doc = openPdfStream(ctx, state, &memory);
     if (!doc) {
         *error = memory ? OpenError::OutOfMemory : startsLikePdf(head) ? OpenError::Damaged : OpenError::NotPdf;
         return nullptr;
     }
+    // The document keeps the stream, and with it the handle, for its life.
     std::shared_ptr<Document> result = finishOpen(doc, error);
-    if (!result) {
-        if (*error == OpenError::Damaged && !startsLikePdf(head))
-            *error = OpenError::NotPdf;
-        return nullptr;
-    }
-    // The engine reads from the stream for the document's whole life.
-    result->m_file = std::move(stream);
+    if (!result && *error == OpenError::Damaged && !startsLikePdf(head))
+        *error = OpenError::NotPdf;
     return result;
 }
 

@@ -3,7 +3,6 @@
 
 #include "context_p.h"
 #include "engine.h"
-#include "imagebuffers_p.h"
 
 #include <cmath>
 
@@ -62,20 +61,6 @@ QSize deviceSize(QSizeF pagePoints, double scale, int quarterTurns)
     const double w = (turned ? pagePoints.height() : pagePoints.width()) * scale;
     const double h = (turned ? pagePoints.width() : pagePoints.height()) * scale;
     return QSize(std::max(1, int(std::ceil(w - 0.01))), std::max(1, int(std::ceil(h - 0.01))));
-}
-
-RenderStatus render(const DisplayList &list, double scale, int quarterTurns, const QRect &deviceRect,
-                    Cookie *cookie, QImage *image)
-{
-    if (deviceRect.isEmpty() || !(scale > 0))
-        return RenderStatus::Failed;
-    QImage out = newImage(deviceRect.size());
-    if (out.isNull())
-        return RenderStatus::OutOfMemory;
-    const RenderStatus status = render(list, scale, quarterTurns, deviceRect, cookie, out.bits(), out.bytesPerLine());
-    if (status == RenderStatus::Ok)
-        *image = std::move(out);
-    return status;
 }
 
 RenderStatus render(const DisplayList &list, double scale, int quarterTurns, const QRect &deviceRect,

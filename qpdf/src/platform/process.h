@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -59,12 +58,13 @@ enum class FileError { None, NotFound, PermissionDenied, NotAFile, Loop, Other }
 // (a regular file) on the open handle itself.
 UniqueHandle openForReading(const QString &path, FileError *error);
 
-// A stdio stream reading the file behind `handle`, which it takes; null
-// when that fails. Buffered by the stream itself, so that reading asks the
-// system for nothing but reads and seeks.
-std::FILE *streamForReading(UniqueHandle handle);
-// Reads up to `size` bytes at `offset` without moving the handle's position;
-// the count read, or -1.
+// Reading a file through its handle, asking the system for nothing but
+// reads and seeks: up to `size` bytes from the handle's position (the count
+// read, 0 at the end, -1 on error); moving the position (SEEK_SET, SEEK_CUR
+// or SEEK_END; the new position, or -1); and reading at an offset without
+// moving it.
+long long readSome(NativeHandle handle, char *data, long long size);
+long long seekTo(NativeHandle handle, long long offset, int whence);
 long long readAt(NativeHandle handle, long long offset, char *data, long long size);
 
 // A channel to a process: frames (see session/protocol.h) each with handles
@@ -80,6 +80,8 @@ public:
     // takes) for it to begin. A frame whose header is not ours, or that is
     // too long, closes the channel.
     virtual Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs) = 0;
+    // The handles the channel itself is made of.
+    virtual std::vector<NativeHandle> ownHandles() const = 0;
 };
 
 // A helper process started by the widget, with a channel to it. Ends with

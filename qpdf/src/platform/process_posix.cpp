@@ -77,8 +77,8 @@ public:
         const int fd = int(m_socket.get());
         if (handles.empty())
             return writeAll(fd, frame.constData(), std::size_t(frame.size()));
-        // The handles ride with the frame's first byte.
-        iovec iov{const_cast<char *>(frame.constData()), 1};
+        // The handles ride with the frame's first bytes.
+        iovec iov{const_cast<char *>(frame.constData()), std::size_t(frame.size())};
         ControlBuffer control{};
         msghdr msg{};
         msg.msg_iov = &iov;
@@ -100,7 +100,7 @@ public:
         do
             n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
         while (n < 0 && errno == EINTR);
-        return n == 1 && writeAll(fd, frame.constData() + 1, std::size_t(frame.size() - 1));
+        return n > 0 && writeAll(fd, frame.constData() + n, std::size_t(frame.size() - n));
     }
 
     Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs) override
@@ -139,7 +139,9 @@ public:
                 handles->emplace_back(h);
             }
         }
-        if (n != ssize_t(sizeof header) || (msg.msg_flags & MSG_CTRUNC))
+        // Data that came with handles ends where they do: the header's
+        // other bytes follow on their own.
+        if (n <= 0 || (msg.msg_flags & MSG_CTRUNC) || !readAll(fd, header + n, sizeof header - std::size_t(n)))
             return Status::Closed;
         const quint32 length = session::protocol::frameLength(header);
         if (length == 0)
@@ -150,6 +152,8 @@ public:
             return Status::Closed;
         return Status::Ok;
     }
+
+    std::vector<NativeHandle> ownHandles() const override { return {m_socket.get()}; }
 
 private:
     UniqueHandle m_socket;
@@ -242,18 +246,18 @@ UniqueHandle openForReading(const QString &path, FileError *error)
     return file;
 }
 
-std::FILE *streamForReading(UniqueHandle handle)
+long long readSome(NativeHandle handle, char *data, long long size)
 {
-    if (!handle.isValid())
-        return nullptr;
-    std::FILE *file = ::fdopen(int(handle.get()), "rb");
-    if (!file)
-        return nullptr;
-    handle.release();
-    // A buffer of its own, so that stdio does not ask the system for the
-    // file's block size.
-    ::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
-    return file;
+    ssize_t n;
+    do
+        n = ::read(int(handle), data, std::size_t(size));
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+long long seekTo(NativeHandle handle, long long offset, int whence)
+{
+    return ::lseek(int(handle), off_t(offset), whence);
 }
 
 long long readAt(NativeHandle handle, long long offset, char *data, long long size)
@@ -337,10 +341,9 @@ std::unique_ptr<SharedMemory> SharedMemory::create(std::size_t bytes)
 
 std::unique_ptr<SharedMemory> SharedMemory::map(UniqueHandle handle, std::size_t bytes)
 {
-    struct stat st;
-    // The memory must really be that long: mapping past its end would fault.
-    if (!handle.isValid() || bytes == 0 || ::fstat(int(handle.get()), &st) != 0 || st.st_size < 0
-        || std::size_t(st.st_size) < bytes)
+    // The widget made the memory this long; a helper asks the system nothing
+    // about it (its filter would not allow that).
+    if (!handle.isValid() || bytes == 0)
         return nullptr;
     void *data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, int(handle.get()), 0);
     if (data == MAP_FAILED)

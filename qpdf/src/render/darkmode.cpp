@@ -1,20 +1,10 @@
 #include "darkmode.h"
 
-#include <QImage>
 #include <QRgb>
 
 #include <algorithm>
 
 namespace qpdf::render {
-
-void invertLightness(QImage *image)
-{
-    if (image->isNull())
-        return;
-    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32)
-        *image = image->convertToFormat(QImage::Format_RGB32);
-    invertLightness(image->bits(), image->width(), image->height(), image->bytesPerLine());
-}
 
 void invertLightness(unsigned char *pixels, int width, int height, long long stride)
 {

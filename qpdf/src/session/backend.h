@@ -3,6 +3,7 @@
 
 #include "scheduler.h"
 
+#include <QString>
 #include <QStringList>
 
 #include <memory>
@@ -37,6 +38,11 @@ public:
 
 // The engine in this process: one executor shared by the worker threads.
 std::unique_ptr<Backend> makeLocalBackend(std::shared_ptr<Executor> executor);
+// The engine in helper processes started from `program`, one per worker.
+std::unique_ptr<Backend> makeHelperBackend(const QString &program);
+// The helper program beside the application, in the installed place, or
+// where this library's build made it; empty when there is none.
+QString findHelperProgram();
 
 } // namespace qpdf::session
 

@@ -144,16 +144,14 @@ void Executor::image(const Job &job, const std::shared_ptr<engine::Document> &do
     if (!list)
         return;
     const render::TileKey &key = job.key;
-    if (canvas) {
-        out->status = engine::render(*list, key.scaleValue(), key.rotation, key.rect, cookie, canvas->pixels,
-                                     canvas->stride);
-        if (out->status == RenderStatus::Ok && key.dark)
-            render::invertLightness(canvas->pixels, key.rect.width(), key.rect.height(), canvas->stride);
+    if (!canvas) {
+        out->status = RenderStatus::Failed;
         return;
     }
-    out->status = engine::render(*list, key.scaleValue(), key.rotation, key.rect, cookie, &out->image);
+    out->status =
+        engine::render(*list, key.scaleValue(), key.rotation, key.rect, cookie, canvas->pixels, canvas->stride);
     if (out->status == RenderStatus::Ok && key.dark)
-        render::invertLightness(&out->image);
+        render::invertLightness(canvas->pixels, key.rect.width(), key.rect.height(), canvas->stride);
 }
 
 std::shared_ptr<engine::DisplayList> Executor::recording(const std::shared_ptr<engine::Document> &doc,

@@ -33,8 +33,7 @@ public:
     Executor &operator=(const Executor &) = delete;
 
     // Runs `job` on the calling thread until it is done or `cookie` stops it.
-    // An image job draws into `canvas` when one is given (the result then
-    // carries no image), else into an image of its own.
+    // An image job draws into `canvas` (and fails without one).
     Result run(const Job &job, engine::Cookie *cookie, const Canvas *canvas = nullptr);
 
     // A recording under way stops with the job that makes it. For an

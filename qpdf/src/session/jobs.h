@@ -12,7 +12,7 @@
 #include "../render/tilekey.h"
 #include "../text/pagetext.h"
 
-#include <QImage>
+class QImage;
 #include <QSizeF>
 #include <QString>
 #include <QVector>
@@ -89,7 +89,9 @@ struct Result
     int worker = -1; // which of the session's workers ran it
 
     render::TileKey key; // Tile, PrintBand
-    QImage image;
+    // The image, on the widget's side; a helper draws into memory the widget
+    // gave it and never makes one.
+    std::shared_ptr<const QImage> image;
     OpenInfo open;                 // Open, Unlock
     UnlockError unlock = UnlockError::None;
     QVector<QSizeF> sizes;         // Sizes, from `page` on
@@ -107,5 +109,6 @@ Q_DECLARE_METATYPE(qpdf::session::OpenInfo)
 Q_DECLARE_METATYPE(qpdf::session::UnlockError)
 Q_DECLARE_METATYPE(qpdf::render::TileKey)
 Q_DECLARE_METATYPE(qpdf::engine::RenderStatus)
+Q_DECLARE_METATYPE(std::shared_ptr<const qpdf::engine::TextPage>)
 
 #endif

@@ -2,7 +2,10 @@
 
 #include "executor.h"
 
+#include "../engine/imagebuffers_p.h"
 #include "../platform/thread.h"
+
+#include <QImage>
 
 #include <atomic>
 #include <mutex>
@@ -24,7 +27,16 @@ public:
             if (!m_clock)
                 m_clock = std::make_unique<platform::ThreadClock>(platform::ThreadClock::current());
         }
-        return m_executor->run(job, cookie);
+        if (job.kind != JobKind::Tile && job.kind != JobKind::PrintBand)
+            return m_executor->run(job, cookie);
+        auto image = std::make_shared<QImage>(engine::newImage(job.key.rect.size()));
+        const Executor::Canvas canvas{image->bits(), image->bytesPerLine()};
+        Result result = m_executor->run(job, cookie, image->isNull() ? nullptr : &canvas);
+        if (image->isNull())
+            result.status = engine::RenderStatus::OutOfMemory;
+        if (result.status == engine::RenderStatus::Ok)
+            result.image = std::move(image);
+        return result;
     }
 
     double cpuSeconds() const override

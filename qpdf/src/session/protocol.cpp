@@ -162,7 +162,11 @@ public:
         m_at += n;
         return s;
     }
-    QPointF point() { return QPointF(f64(), f64()); }
+    QPointF point()
+    {
+        const double x = f64(), y = f64(); // in this order: arguments are evaluated in any
+        return QPointF(x, y);
+    }
     QRectF rect()
     {
         const double x = finite(), y = finite(), w = finite(), h = finite();

@@ -168,8 +168,8 @@ struct Scheduler::State : std::enable_shared_from_this<State>
             workerSlots.back().ended = true;
     }
 
-    // The worker that did the page's last job, when it is busy with another:
-    // the job waits for it rather than being recorded a second time.
+    // A page another worker has recorded waits for that worker rather than
+    // being recorded a second time, unless that worker is gone.
     bool heldForOwnerLocked(const Job &job, int slot) const
     {
         if (!pagesFollowWorkers || !recordsPage(job.kind))
@@ -177,7 +177,8 @@ struct Scheduler::State : std::enable_shared_from_this<State>
         auto owner = pageOwners.find({job.document, job.page});
         if (owner == pageOwners.end() || owner->second == slot)
             return false;
-        return std::any_of(running.begin(), running.end(), [&](const Running &r) { return r.slot == owner->second; });
+        const Slot &other = workerSlots[std::size_t(owner->second)];
+        return !other.abandoned && !other.ended;
     }
 
     void enqueueLocked(Entry entry)
@@ -230,13 +231,13 @@ struct Scheduler::State : std::enable_shared_from_this<State>
         return true;
     }
 
-    bool runnableLocked()
+    bool runnableLocked(int slot = -1)
     {
         if (workerLimit > 0 && int(running.size()) >= workerLimit)
             return false;
         releaseSizesLocked();
         for (const Entry &e : queue)
-            if (startableLocked(e))
+            if (startableLocked(e) && (slot < 0 || !heldForOwnerLocked(e.job, slot)))
                 return true;
         return false;
     }
@@ -273,7 +274,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
             Entry entry;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                while (!stopping && !workerSlots[std::size_t(slot)].abandoned && discarded.empty() && !runnableLocked())
+                while (!stopping && !workerSlots[std::size_t(slot)].abandoned && discarded.empty() && !runnableLocked(slot))
                     waitForWorkLocked(lock);
                 if (stopping || workerSlots[std::size_t(slot)].abandoned)
                     break;
@@ -287,9 +288,9 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                 auto next = std::find_if(queue.begin(), queue.end(), [&](const Entry &e) {
                     return startableLocked(e) && !heldForOwnerLocked(e.job, slot);
                 });
-                // Rather than stand idle, a worker takes a page another one has.
                 if (next == queue.end())
-                    next = std::find_if(queue.begin(), queue.end(), [this](const Entry &e) { return startableLocked(e); });
+                    continue; // only pages another worker has and is busy with
+
                 entry = std::move(*next);
                 queue.erase(next);
                 if (recordsPage(entry.job.kind) && timedOut.count({entry.job.document, entry.job.page})) {
@@ -323,7 +324,9 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                     break;
                 const PageRef page{entry.job.document, entry.job.page};
                 if (result.lost) {
-                    pageOwners.erase(page);
+                    // Whatever the lost helper had recorded is gone with it.
+                    for (auto owned = pageOwners.begin(); owned != pageOwners.end();)
+                        owned = owned->second == slot ? pageOwners.erase(owned) : std::next(owned);
                     // A helper that died is tried once more with the same job;
                     // a page that takes helpers down twice has failed.
                     if (!stopped && entry.job.attempt == 0 && !entry.cookie->isCancelled()) {

@@ -6,6 +6,7 @@
 
 #include "../tuning.h"
 
+#include <QImage>
 #include <QMetaObject>
 
 #include <atomic>
@@ -46,16 +47,25 @@ struct Session::Mailbox
     Session *session = nullptr;
 };
 
-Session::Session(QObject *parent, int workers)
+Session::Session(QObject *parent, int workers, Isolation isolation)
     : QObject(parent)
-    , m_executor(std::make_shared<Executor>())
-    , m_backend(makeLocalBackend(m_executor))
     , m_mailbox(std::make_shared<Mailbox>())
 {
+    const QString helper = isolation == Isolation::HelperProcesses ? findHelperProgram() : QString();
+    if (!helper.isEmpty()) {
+        m_backend = makeHelperBackend(helper);
+    } else {
+        m_executor = std::make_shared<Executor>();
+        m_backend = makeLocalBackend(m_executor);
+        if (isolation == Isolation::HelperProcesses)
+            m_notes << QStringLiteral("the engine helper program was not found: the engine runs in this process");
+    }
     qRegisterMetaType<DocumentId>("qpdf::session::DocumentId");
     qRegisterMetaType<OpenInfo>();
     qRegisterMetaType<render::TileKey>();
     qRegisterMetaType<engine::RenderStatus>();
+    qRegisterMetaType<UnlockError>();
+    qRegisterMetaType<std::shared_ptr<const engine::TextPage>>();
     m_mailbox->session = this;
     std::shared_ptr<Mailbox> mailbox = m_mailbox;
     std::shared_ptr<Backend> backend = m_backend;
@@ -315,8 +325,8 @@ void Session::onResult(Result &&result)
         break;
     case JobKind::Tile:
         m_scheduler->received(result);
-        if (ok)
-            emit tileReady(result.client, result.key, result.image);
+        if (ok && result.image)
+            emit tileReady(result.client, result.key, *result.image);
         else if (result.status != engine::RenderStatus::Cancelled)
             emit tileFailed(result.client, result.key, result.status);
         break;
@@ -371,7 +381,7 @@ void Session::onResult(Result &&result)
         break;
     case JobKind::PrintBand:
         if (m_printBands.remove(result.job))
-            emit printBandDone(result.job, result.status, result.image);
+            emit printBandDone(result.job, result.status, result.image ? *result.image : QImage());
         break;
     }
 }
@@ -399,6 +409,8 @@ void Session::retryPage(DocumentId document, int page)
     if (document == m_textDocument)
         m_textFailed.remove(page);
 }
+
+QStringList Session::diagnostics() const { return m_notes + m_backend->diagnostics(); }
 
 int Session::recordingCount(DocumentId document, int page) const { return m_recordings.value({document, page}); }
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -34,8 +35,14 @@ class Session : public QObject
     Q_OBJECT
 
 public:
+    // Where the engine runs: in helper processes of their own (when the
+    // helper program is found; else in this process, and the diagnostics
+    // say so), or in this process, on the session's threads.
+    enum class Isolation { HelperProcesses, ThisProcess };
+
     // workers <= 0: one per core.
-    explicit Session(QObject *parent = nullptr, int workers = tuning::kEngineWorkers);
+    explicit Session(QObject *parent = nullptr, int workers = tuning::kEngineWorkers,
+                     Isolation isolation = Isolation::HelperProcesses);
     ~Session() override;
 
     // Opens a file (the password is tried on a new version of an unlocked
@@ -91,6 +98,9 @@ public:
     quint64 requestPrintBand(const render::TileKey &band);
     void cancelPrintBands();
 
+    // How the engine is kept apart from the widget, a line each.
+    QStringList diagnostics() const;
+
     // For tests and benchmarks: how often a page has been recorded (by any
     // worker), and what the largest of the workers' recordings take.
     int recordingCount(DocumentId document, int page) const;
@@ -136,8 +146,9 @@ private:
     void onResult(Result &&result);
     void onAnswer(quint64 job);
 
-    std::shared_ptr<Executor> m_executor;
-    std::shared_ptr<Backend> m_backend; // outlives the scheduler, whose workers it makes
+    std::shared_ptr<Executor> m_executor; // in this process only
+    std::shared_ptr<Backend> m_backend;
+    QStringList m_notes; // outlives the scheduler, whose workers it makes
     std::unique_ptr<Scheduler> m_scheduler;
     std::shared_ptr<Mailbox> m_mailbox;
 
