@@ -135,9 +135,9 @@ LinkAddress inspectMail(const QUrl &url)
         return refused(QStringLiteral("The mail address names no recipient."));
     QUrl rebuilt;
     rebuilt.setScheme(QStringLiteral("mailto"));
-    rebuilt.setPath(url.path(QUrl::FullyEncoded));
+    rebuilt.setPath(url.path(QUrl::FullyEncoded), QUrl::TolerantMode);
     if (!fields.isEmpty())
-        rebuilt.setQuery(fields.join(QLatin1Char('&')));
+        rebuilt.setQuery(fields.join(QLatin1Char('&')), QUrl::TolerantMode);
     if (!rebuilt.isValid())
         return refused(QStringLiteral("The address is not valid."));
     return openable(rebuilt, readableRecipients(to));
