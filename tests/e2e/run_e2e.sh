@@ -10,6 +10,9 @@
 # program's name when nothing was loaded), carrying an icon, showing page
 # pixels when a document was loaded, not loading the GL stack; then closes it
 # through the window manager and expects exit status 0 and nothing printed.
+# The program runs as under su or in a bare session: no runtime folder and no
+# session bus. It must start no other process (strace watches) and create
+# nothing in its temporary folder.
 # Exits 77 (skipped) when Xvfb or openbox is not installed.
 set -u
 
@@ -21,7 +24,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb openbox; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-for tool in xdotool xprop wmctrl import convert identify od; do
+for tool in xdotool xprop wmctrl import convert identify od strace; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
@@ -80,12 +83,17 @@ case $case_name in
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
-"${command[@]}" >"$work/app.out" 2>"$work/app.err" </dev/null &
+mkdir "$work/tmp"
+env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS TMPDIR="$work/tmp" \
+  strace -f -qq -e trace=execve,fork,vfork,clone,clone3 -o "$work/trace" \
+  "${command[@]}" >"$work/app.out" 2>"$work/app.err" </dev/null &
 app_pid=$!
 
 find_window() {
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended before showing a window"
-  wid=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -n 1)
+  viewer_pid=$(pgrep -P "$app_pid" | head -n 1)
+  [ -n "$viewer_pid" ] || return 1
+  wid=$(xdotool search --onlyvisible --pid "$viewer_pid" 2>/dev/null | head -n 1)
   [ -n "$wid" ]
 }
 poll 15 find_window || fail "no window appeared"
@@ -134,7 +142,7 @@ fi
 
 # The window draws with the raster engine alone: the GL stack, some 50 MB
 # and a tenth of a second at start, is never loaded.
-if grep -E 'libGLX_mesa|swrast_dri|libLLVM' "/proc/$app_pid/maps" >"$work/gl.maps"; then
+if grep -E 'libGLX_mesa|swrast_dri|libLLVM' "/proc/$viewer_pid/maps" >"$work/gl.maps"; then
   fail "the program loaded the GL stack: $(head -n 3 "$work/gl.maps")"
 fi
 
@@ -147,4 +155,11 @@ app_pid=
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ -s "$work/app.out" ] && fail "the program wrote to stdout"
 [ -s "$work/app.err" ] && fail "the program wrote to stderr"
+
+# No other program: one process (whose first command may be env), threads only.
+first_pid=$(head -n 1 "$work/trace" | cut -d' ' -f1)
+spawned=$(grep -v "^$first_pid execve(" "$work/trace" | grep -E 'execve\(|fork\(|vfork\(|clone3?\(' | grep -v CLONE_THREAD || true)
+[ -z "$spawned" ] || fail "the program started another process: $(echo "$spawned" | head -n 3)"
+created=$(ls -A "$work/tmp")
+[ -z "$created" ] || fail "the program created $created in its temporary folder"
 echo "PASS ($case_name)"
