@@ -58,6 +58,7 @@ private slots:
     void shownAsText();
     void linkBarKeepsItsSize_data();
     void linkBarKeepsItsSize();
+    void opener();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -207,6 +208,38 @@ void tst_HostileText::linkBarKeepsItsSize()
     QCOMPARE(address->text(), bar->pendingAddress());
     bar->open();
     QCOMPARE(opened, QStringList{address->text()});
+}
+
+// The desktop's opener gets the address exactly as shown, its output goes
+// nowhere; without one, the bar says so.
+void tst_HostileText::opener()
+{
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    LinkBar bar;
+    const QString address = "mailto:a@example.com?subject=Hi%20there&body=x%0D%0Ay";
+    bar.ask(address + "&attach=/etc/passwd");
+    QCOMPARE(bar.pendingAddress(), address);
+    bar.open();
+    QVERIFY(bar.isVisible());
+    QVERIFY(bar.pendingAddress().isEmpty());
+    QVERIFY(bar.message().contains("No program to open links"));
+
+    const QString received = bin.filePath("received");
+    QVERIFY(Fixtures::writeFile(bin.filePath("xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\"\n"
+                                                          "/bin/mv \"$0.tmp\" " + QFile::encodeName(received) + "\n"
+                                                          "echo noise; echo noise >&2\n"));
+    QVERIFY(QFile::setPermissions(bin.filePath("xdg-open"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bar.ask(address);
+    bar.open();
+    qputenv("PATH", savedPath);
+    QVERIFY(!bar.isVisible());
+    QTRY_VERIFY(QFile::exists(received));
+    QFile file(received);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), address);
 }
 
 QTEST_MAIN(tst_HostileText)
