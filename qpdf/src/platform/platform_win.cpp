@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
