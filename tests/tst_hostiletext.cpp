@@ -114,13 +114,16 @@ void tst_HostileText::shownAsText()
     QPdfWidget widget;
     if (where == "reload") {
         // Shown unlocked first; the file then becomes the locked version.
-        QFile::copy(path(file), path("locked-copy.pdf"));
+        QVERIFY(QFile::copy(path(file), path("locked-copy.pdf")));
         QVERIFY(QFile::remove(path(file)) && QFile::copy(path("plain.pdf"), path(file)));
         QVERIFY(show(widget, file));
         QVERIFY(QFile::remove(path(file)) && QFile::rename(path("locked-copy.pdf"), path(file)));
-        auto *bar = widget.findChild<ReloadPasswordBar *>();
-        QTRY_VERIFY_WITH_TIMEOUT(widget.findChild<ReloadPasswordBar *>() && widget.findChild<ReloadPasswordBar *>()->isVisible(), 10000);
-        bar = widget.findChild<ReloadPasswordBar *>();
+        const auto barShown = [&widget] {
+            const auto *bar = widget.findChild<ReloadPasswordBar *>();
+            return bar && bar->isVisible();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(barShown(), 10000);
+        const auto *bar = widget.findChild<ReloadPasswordBar *>();
         for (QLabel *label : bar->findChildren<QLabel *>())
             QCOMPARE(asShown(label->text(), label->textFormat()), label->text());
         QVERIFY(bar->message().contains(file));
