@@ -202,7 +202,7 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     , d(new QPdfWidgetPrivate)
 {
     d->q = this;
-    // Made before any widget below: the first one asks the toolkit's
+    // Before any widget below is made: the first one asks the toolkit's
     // accessibility bridge for the session bus.
     qpdf::platform::keepBusFromStarting();
     auto *layout = new QVBoxLayout(this);
