@@ -165,8 +165,10 @@ app_pid=
 
 # No other program: one process, threads only.
 if [ ${#tracer[@]} -gt 0 ]; then
-  first_pid=$(head -n 1 "$work/trace" | cut -d' ' -f1)
-  spawned=$(grep -v "^$first_pid execve(" "$work/trace" | grep -E 'execve\(|fork\(|vfork\(|clone3?\(' | grep -v CLONE_THREAD || true)
+  # strace pads the process number: compare it as a field.
+  spawned=$(awk 'NR == 1 { first = $1 }
+                 /(execve|fork|vfork|clone3?)\(/ && !/CLONE_THREAD/ && !($1 == first && $2 ~ /^execve\(/)' \
+            "$work/trace")
   [ -z "$spawned" ] || fail "the program started another process: $(echo "$spawned" | head -n 3)"
 fi
 created=$(ls -A "$work/tmp")
