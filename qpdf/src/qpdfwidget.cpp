@@ -10,6 +10,7 @@
 #include "view/pageindicator.h"
 #include "view/pageview.h"
 #include "view/passwordpanel.h"
+#include "view/reloadpasswordbar.h"
 #include "view/reloadwatcher.h"
 #include "view/selectionoverlay.h"
 #include "view/textactions.h"
@@ -19,6 +20,7 @@
 #include "tuning.h"
 #include "view/viewactions.h"
 
+#include "platform/platform.h"
 #include "session/session.h"
 
 #include <QApplication>
@@ -39,6 +41,9 @@ public:
     void onOpened(DocumentId document, const qpdf::session::OpenInfo &info);
     void onUnlocked(DocumentId document, qpdf::session::UnlockError error, const qpdf::session::OpenInfo &info);
     void takeReload(DocumentId document, const qpdf::session::OpenInfo &info);
+    void showNewVersion(DocumentId document, const qpdf::session::OpenInfo &info);
+    void askForNewVersion(DocumentId document);
+    void dropNewVersion();
     void showLocked(DocumentId document, const QString &path);
     void showPages(DocumentId document, const qpdf::session::OpenInfo &info);
     void showError(qpdf::engine::OpenError error, const QString &path);
@@ -80,6 +85,10 @@ public:
     bool reloadSettled = false;
     bool reloadAgain = false;
     bool reloadAgainSettled = false;
+    // A new version of the shown file that needs another password; the old
+    // version stays on screen while the bar asks for it.
+    DocumentId newVersion = 0;
+    qpdf::view::ReloadPasswordBar *newVersionBar = nullptr;
     qpdf::view::ReloadWatcher *watcher = nullptr;
 };
 
@@ -111,10 +120,11 @@ void QPdfWidgetPrivate::keepWindowRaster()
 // and the old one stays on screen until the new one is ready. A version
 // that cannot be read yet (a build still writing it) leaves the old one on
 // screen; the next change tries again.
+// A version that needs a password never takes the shown pages away.
 void QPdfWidgetPrivate::reload(bool settled)
 {
-    if (locked || !view->hasDocument())
-        return; // a document waiting for its password is the user's to unlock
+    if (!locked && !view->hasDocument())
+        return;
     if (reloading) {
         reloadAgain = true;
         reloadAgainSettled = reloadAgainSettled || settled;
@@ -130,28 +140,77 @@ void QPdfWidgetPrivate::takeReload(DocumentId document, const qpdf::session::Ope
     if (info.error != qpdf::engine::OpenError::None) {
         // Gone or half-written: what is shown stays.
     } else if (info.needsPassword) {
-        // A new password: ask for it, as when the file was first opened.
-        showLocked(document, watcher->path());
-        emit q->documentChanged();
-    } else if (info.repaired && !shownRepaired && !reloadSettled) {
+        if (view->hasDocument()) {
+            askForNewVersion(document);
+        } else {
+            // The password being asked for opens the latest version.
+            session->close(locked);
+            locked = document;
+        }
+    } else if (info.repaired && !(view->hasDocument() && shownRepaired) && !reloadSettled) {
         // A half-written file often opens after repair, with what was
         // written so far; it is only taken once the writer has stopped for
         // a while.
         session->close(document);
         watcher->retryWhenSettled();
     } else {
-        const DocumentId old = view->documentId();
-        view->reloadDocument({document, info.pageCount, info.firstPageSize});
-        shownRepaired = info.repaired;
-        session->close(old);
-        emit q->documentChanged();
-        emit q->documentReloaded();
+        showNewVersion(document, info);
     }
     if (reloadAgain) {
         reloadAgain = false;
         const bool settled = std::exchange(reloadAgainSettled, false);
         reload(settled);
     }
+}
+
+void QPdfWidgetPrivate::showNewVersion(DocumentId document, const qpdf::session::OpenInfo &info)
+{
+    dropNewVersion();
+    if (locked) {
+        // Was waiting for its password: there is nothing to keep.
+        showPages(document, info);
+        emit q->documentChanged();
+        return;
+    }
+    const DocumentId old = view->documentId();
+    view->reloadDocument({document, info.pageCount, info.firstPageSize});
+    shownRepaired = info.repaired;
+    session->close(old);
+    emit q->documentChanged();
+    emit q->documentReloaded();
+}
+
+void QPdfWidgetPrivate::askForNewVersion(DocumentId document)
+{
+    if (newVersion && newVersion != document)
+        session->close(newVersion);
+    newVersion = document;
+    if (!newVersionBar) {
+        newVersionBar = new qpdf::view::ReloadPasswordBar(q);
+        static_cast<QVBoxLayout *>(q->layout())->insertWidget(q->layout()->indexOf(linkBar) + 1, newVersionBar);
+        QObject::connect(newVersionBar, &qpdf::view::ReloadPasswordBar::passwordEntered, q, &QPdfWidget::unlock);
+        QObject::connect(newVersionBar, &qpdf::view::ReloadPasswordBar::dismissed, q, [this] {
+            const bool hadFocus = newVersionBar->hasFocus() || newVersionBar->isAncestorOf(QApplication::focusWidget());
+            dropNewVersion();
+            if (hadFocus)
+                view->setFocus();
+        });
+    }
+    if (newVersionBar->isHidden()) {
+        newVersionBar->prompt(QFileInfo(watcher->path()).fileName());
+        newVersionBar->show();
+        if (q->isAncestorOf(QApplication::focusWidget()))
+            newVersionBar->setFocus();
+    }
+}
+
+void QPdfWidgetPrivate::dropNewVersion()
+{
+    if (newVersion)
+        session->close(newVersion);
+    newVersion = 0;
+    if (newVersionBar)
+        newVersionBar->hide();
 }
 
 void QPdfWidgetPrivate::onOpened(DocumentId document, const qpdf::session::OpenInfo &info)
@@ -187,6 +246,20 @@ void QPdfWidgetPrivate::onOpened(DocumentId document, const qpdf::session::OpenI
 void QPdfWidgetPrivate::onUnlocked(DocumentId document, qpdf::session::UnlockError error,
                                    const qpdf::session::OpenInfo &info)
 {
+    if (document && document == newVersion) {
+        if (error != qpdf::session::UnlockError::None) {
+            newVersionBar->reject();
+            return;
+        }
+        unlockedNow = true;
+        password = unlockPassword;
+        const bool hadFocus = newVersionBar->isAncestorOf(QApplication::focusWidget());
+        newVersion = 0; // shown now, not dropped
+        showNewVersion(document, info);
+        if (hadFocus)
+            view->setFocus();
+        return;
+    }
     if (document != locked)
         return;
     switch (error) {
@@ -269,6 +342,9 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     , d(new QPdfWidgetPrivate)
 {
     d->q = this;
+    // Before any widget below is made: the first one asks the toolkit's
+    // accessibility bridge for the session bus.
+    qpdf::platform::keepBusFromStarting();
     d->session = new qpdf::session::Session;
     connect(d->session, &qpdf::session::Session::opened, this,
             [this](DocumentId document, const qpdf::session::OpenInfo &info) { d->onOpened(document, info); });
@@ -360,6 +436,7 @@ QPdfWidget::~QPdfWidget()
 
 bool QPdfWidget::loadFile(const QString &path)
 {
+    d->dropNewVersion();
     if (d->opening)
         d->session->close(d->opening);
     d->openingPath = path;
@@ -380,10 +457,10 @@ bool QPdfWidget::isPasswordRequired() const { return d->locked != 0; }
 
 bool QPdfWidget::unlock(const QString &password)
 {
-    if (!d->locked)
+    const DocumentId document = d->locked ? d->locked : d->newVersion;
+    if (!document)
         return false;
     d->unlockedNow = false;
-    const DocumentId document = d->locked;
     d->unlockPassword = password;
     d->session->unlock(document, password);
     return d->session->waitForAnswer(document, qpdf::tuning::kOpenWaitMs) && d->unlockedNow;

@@ -53,9 +53,10 @@ private:
 // Why a file could not be opened for reading.
 enum class FileError { None, NotFound, PermissionDenied, NotAFile, Loop, Other };
 
-// Opens `path` for reading. Never blocks on a FIFO or device put in the
-// file's place: it is opened without waiting, and what was opened is checked
-// (a regular file) on the open handle itself.
+// Opens `path` (by its native name, see nativePath()) for reading. Never
+// blocks on a FIFO or device put in the file's place: it is opened without
+// waiting, and what was opened is checked (a regular file) on the open
+// handle itself.
 UniqueHandle openForReading(const QString &path, FileError *error);
 
 // Reading a file through its handle, asking the system for nothing but

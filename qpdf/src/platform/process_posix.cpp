@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "platform.h"
+
 #include "../session/protocol.h"
 
 #include <QFile>
@@ -218,7 +220,7 @@ UniqueHandle UniqueHandle::duplicate() const
 UniqueHandle openForReading(const QString &path, FileError *error)
 {
     *error = FileError::None;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = nativePath(path);
     int fd;
     do
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -31,7 +31,7 @@ engine::OpenError openError(platform::FileError error)
     case platform::FileError::NotFound: return engine::OpenError::NotFound;
     case platform::FileError::PermissionDenied: return engine::OpenError::PermissionDenied;
     case platform::FileError::NotAFile: return engine::OpenError::NotAFile;
-    case platform::FileError::Loop: return engine::OpenError::NotFound;
+    case platform::FileError::Loop: return engine::OpenError::SymlinkLoop;
     case platform::FileError::Other: return engine::OpenError::PermissionDenied;
     }
     return engine::OpenError::NotFound;

@@ -1,9 +1,10 @@
 #include "linklayer.h"
 
+#include "linkaddress.h"
 #include "pageview.h"
-#include "../tuning.h"
-
+#include "plaintext.h"
 #include "../session/session.h"
+#include "../tuning.h"
 
 #include <QMouseEvent>
 #include <QToolTip>
@@ -12,17 +13,6 @@
 
 namespace qpdf::view {
 
-bool isOpenableAddress(const QUrl &url)
-{
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return !url.host().isEmpty();
-    if (scheme == QLatin1String("mailto"))
-        return !url.path().isEmpty();
-    return false;
-}
 
 LinkLayer::LinkLayer(PageView *view)
     : QObject(view)
@@ -60,10 +50,13 @@ void LinkLayer::onRead(session::DocumentId document, int page, QVector<engine::L
 {
     if (document != m_documentId || !m_pending.remove(page))
         return;
-    // Only addresses that could ever be opened are kept: the others do
-    // nothing, so they should not look like links either.
+    // Only web and mail addresses are kept: the others do nothing, so they
+    // should not look like links either.
     links.erase(std::remove_if(links.begin(), links.end(),
-                               [](const engine::Link &l) { return !l.isInternal() && !isOpenableAddress(QUrl(l.uri)); }),
+                               [](const engine::Link &l) {
+                                   return !l.isInternal()
+                                       && inspectLinkAddress(l.uri).kind == LinkAddress::Kind::Ignored;
+                               }),
                 links.end());
     m_links.insert(page, links);
     emit linksRead(page);
@@ -87,7 +80,10 @@ QString LinkLayer::describe(const engine::Link &link)
 {
     if (link.isInternal())
         return tr("Go to page %1").arg(link.page + 1);
-    return link.uri;
+    const LinkAddress address = inspectLinkAddress(link.uri);
+    if (address.kind != LinkAddress::Kind::Openable)
+        return address.reason;
+    return address.destination + QLatin1Char('\n') + address.shortened;
 }
 
 void LinkLayer::activate(const engine::Link &link)
@@ -96,9 +92,8 @@ void LinkLayer::activate(const engine::Link &link)
         m_view->jumpTo(link.page, link.point);
         return;
     }
-    const QUrl url(link.uri);
-    if (isOpenableAddress(url))
-        emit externalLinkActivated(url);
+    if (inspectLinkAddress(link.uri).kind != LinkAddress::Kind::Ignored)
+        emit externalLinkActivated(link.uri);
 }
 
 void LinkLayer::paintPage(QPainter &, int page)
@@ -131,7 +126,7 @@ bool LinkLayer::mouseMove(QMouseEvent *event, const PageHit &hit)
     if (link != m_tipLink) {
         m_tipLink = link;
         if (link)
-            QToolTip::showText(event->globalPos(), describe(*link), m_view->viewport());
+            QToolTip::showText(event->globalPos(), plainToolTip(describe(*link)), m_view->viewport());
         else
             QToolTip::hideText();
     }

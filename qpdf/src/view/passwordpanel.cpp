@@ -1,5 +1,7 @@
 #include "passwordpanel.h"
 
+#include "plaintext.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,8 +49,8 @@ PasswordPanel::PasswordPanel(QWidget *parent)
 
 void PasswordPanel::prompt(const QString &fileName)
 {
-    m_title->setText(fileName.isEmpty() ? tr("This document is protected by a password.")
-                                        : tr("%1 is protected by a password.").arg(fileName));
+    setPlainText(m_title, fileName.isEmpty() ? tr("This document is protected by a password.")
+                                             : tr("%1 is protected by a password.").arg(fileName));
     m_field->clear();
     m_error->setVisible(false);
 }
