@@ -160,7 +160,9 @@ void tst_QPdfWidget::destroyWhileRendering()
         widget->show();
         widget->setZoom(8.0); // many large tiles to render
         qpdf::session::Scheduler *scheduler = view(*widget)->session()->scheduler();
-        QTRY_VERIFY(scheduler->runningCount(qpdf::session::JobKind::Tile) > 0);
+        // The page being recorded or drawn.
+        QTRY_VERIFY(scheduler->runningCount(qpdf::session::JobKind::Tile)
+                        + scheduler->runningCount(qpdf::session::JobKind::Record) > 0);
         QElapsedTimer gone;
         gone.start();
         widget.reset();

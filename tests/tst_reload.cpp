@@ -231,7 +231,7 @@ void tst_Reload::lockedVersionKeepsPages()
     PageView *v = view(widget);
     widget.goToPage(2);
     QVERIFY(drawn(v));
-    const auto shown = v->document();
+    const auto shown = v->documentId();
     QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
     auto replace = [this](const QByteArray &bytes) {
         return Fixtures::writeFile(path("doc.pdf.tmp"), bytes)
@@ -248,7 +248,7 @@ void tst_Reload::lockedVersionKeepsPages()
                              10000);
     auto *bar = widget.findChild<ReloadPasswordBar *>();
     QVERIFY(bar->message().contains("doc.pdf"));
-    QCOMPARE(v->document(), shown);
+    QCOMPARE(v->documentId(), shown);
     QVERIFY(v->isVisible());
     QVERIFY(!widget.isPasswordRequired());
     QCOMPARE(widget.currentPage(), 2);
@@ -258,7 +258,7 @@ void tst_Reload::lockedVersionKeepsPages()
         QVERIFY(replace(m_second));
         QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
         QVERIFY(!bar->isVisible());
-        QVERIFY(v->document() != shown);
+        QVERIFY(v->documentId() != shown);
         QCOMPARE(widget.currentPage(), 2);
     } else if (then == "password") {
         auto *field = bar->findChild<QLineEdit *>("reloadPasswordField");
@@ -267,12 +267,12 @@ void tst_Reload::lockedVersionKeepsPages()
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(bar->isVisible());
         QVERIFY(bar->message().contains("Wrong password"));
-        QCOMPARE(v->document(), shown);
+        QCOMPARE(v->documentId(), shown);
         QTest::keyClicks(field, "pw");
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(reloaded.count(), 1);
         QVERIFY(!bar->isVisible());
-        QVERIFY(v->document() != shown);
+        QVERIFY(v->documentId() != shown);
         QCOMPARE(widget.currentPage(), 2);
         // Later versions with that password follow without asking.
         QVERIFY(Fixtures::writeEncrypted(path("v1.pdf"), path("locked.pdf.tmp"), "pw", "owner"));
@@ -284,7 +284,7 @@ void tst_Reload::lockedVersionKeepsPages()
     } else {
         QTest::keyClick(bar, Qt::Key_Escape);
         QVERIFY(!bar->isVisible());
-        QCOMPARE(v->document(), shown);
+        QCOMPARE(v->documentId(), shown);
         // The next version is followed again.
         QVERIFY(replace(m_second));
         QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);

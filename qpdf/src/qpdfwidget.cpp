@@ -79,6 +79,7 @@ public:
     QString unlockPassword; // being tried
     QString password; // that unlocked the shown document, for its next versions
     bool shownRepaired = false; // the shown version only opened after repair
+    QByteArray shownStamp;      // of the shown version's file, as it was opened
     // A new version of the shown file being opened, and whether the writer
     // had settled; another change meanwhile is read once this one is done.
     DocumentId reloading = 0;
@@ -169,13 +170,13 @@ void QPdfWidgetPrivate::showNewVersion(DocumentId document, const qpdf::session:
     if (locked) {
         // Was waiting for its password: there is nothing to keep.
         showPages(document, info);
-        emit q->documentChanged();
-        return;
+    } else {
+        const DocumentId old = view->documentId();
+        view->reloadDocument({document, info.pageCount, info.firstPageSize});
+        shownRepaired = info.repaired;
+        shownStamp = qpdf::platform::fileStamp(qpdf::platform::nativePath(watcher->path()));
+        session->close(old);
     }
-    const DocumentId old = view->documentId();
-    view->reloadDocument({document, info.pageCount, info.firstPageSize});
-    shownRepaired = info.repaired;
-    session->close(old);
     emit q->documentChanged();
     emit q->documentReloaded();
 }
@@ -235,11 +236,11 @@ void QPdfWidgetPrivate::onOpened(DocumentId document, const qpdf::session::OpenI
         reloading = 0;
         reloadAgain = false;
     }
+    watcher->watch(openingPath);
     if (info.needsPassword)
         showLocked(document, openingPath);
     else
         showPages(document, info);
-    watcher->watch(openingPath);
     emit q->documentChanged();
 }
 
@@ -331,6 +332,7 @@ void QPdfWidgetPrivate::showPages(DocumentId document, const qpdf::session::Open
     if (shown != document)
         session->close(shown);
     shownRepaired = info.repaired;
+    shownStamp = qpdf::platform::fileStamp(qpdf::platform::nativePath(watcher->path()));
     firstScreen->arm();
     q->setFocusProxy(view);
     if (hadFocus)
@@ -367,6 +369,9 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({qpdf::tuning::kSidePanelWidth, 4 * qpdf::tuning::kSidePanelWidth});
     d->firstScreen = new qpdf::view::FirstScreen(this, d->view);
+    d->view->setFileCheck([this] {
+        return qpdf::platform::fileStamp(qpdf::platform::nativePath(d->watcher->path())) == d->shownStamp;
+    });
     setFocusProxy(d->view);
     d->watcher = new qpdf::view::ReloadWatcher(this);
     connect(d->watcher, &qpdf::view::ReloadWatcher::changed, this, [this](bool settled) { d->reload(settled); });

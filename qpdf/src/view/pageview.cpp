@@ -63,6 +63,7 @@ void PageView::setDocument(const ShownDocument &document)
     m_cache.clear();
     m_failedPages.clear();
     m_timedOutPages.clear();
+    m_waitingPages.clear();
     m_message.clear();
     const QSizeF first = document.firstPageSize.isEmpty() ? QSizeF(612, 792) : document.firstPageSize;
     m_layout.reset(document.id ? document.pageCount : 0, first);
@@ -103,6 +104,7 @@ void PageView::reloadDocument(const ShownDocument &document)
     m_documentId = document.id;
     m_failedPages.clear();
     m_timedOutPages.clear();
+    m_waitingPages.clear();
     m_message.clear();
     const int count = document.pageCount;
     // Until the new sizes are read, pages keep the old ones: nothing moves
@@ -872,7 +874,7 @@ int PageView::requestVisible()
         int first, last;
         m_layout.pagesIn(area.top(), area.bottom(), &first, &last);
         for (int page = first; page <= last; ++page) {
-            if (m_failedPages.contains(page) || m_timedOutPages.contains(page))
+            if (m_failedPages.contains(page) || m_timedOutPages.contains(page) || m_waitingPages.contains(page))
                 continue;
             QVector<TileKey> keys;
             wantedTiles(page, area, &keys);
@@ -927,7 +929,9 @@ void PageView::onTileFailed(int client, const TileKey &key, engine::RenderStatus
 {
     if (client != session::ViewClient || key.document != m_documentId)
         return;
-    if (status == engine::RenderStatus::TimedOut)
+    if (m_fileIsAsOpened && !m_fileIsAsOpened())
+        m_waitingPages.insert(key.page);
+    else if (status == engine::RenderStatus::TimedOut)
         m_timedOutPages.insert(key.page);
     else
         m_failedPages.insert(key.page);

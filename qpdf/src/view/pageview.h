@@ -12,6 +12,7 @@
 #include <QVector>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 
 namespace qpdf::session {
@@ -50,6 +51,11 @@ public:
     void reloadDocument(const ShownDocument &document);
     bool hasDocument() const { return m_documentId != 0; }
     session::DocumentId documentId() const { return m_documentId; }
+    // Whether the shown document's file is still as it was opened. Once it
+    // is not, pages that cannot be drawn wait, blank, for the new version
+    // rather than say they cannot be displayed: what the engine reads is the
+    // new file already, half written perhaps.
+    void setFileCheck(std::function<bool()> fileIsAsOpened) { m_fileIsAsOpened = std::move(fileIsAsOpened); }
     // Shown in place of pages while there is no document.
     void setMessage(const QString &message);
     QString message() const { return m_message; }
@@ -203,6 +209,8 @@ private:
     quint64 m_previousDocumentId = 0; // its images stand in after a reload
     QSet<int> m_failedPages;
     QSet<int> m_timedOutPages;
+    std::function<bool()> m_fileIsAsOpened;
+    QSet<int> m_waitingPages; // for the new version of a changed file
     QVector<PageOverlay *> m_overlays;
     QString m_message;
     ZoomMode m_zoomMode = ZoomMode::FitWidth;
