@@ -3,6 +3,7 @@
 
 #include <QScopedPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QPdfWidgetPrivate;
@@ -44,6 +45,11 @@ public:
     // Why the last load failed, e.g. "not a PDF"; empty after a success.
     // The widget says the same in place when it has nothing else to show.
     QString errorString() const;
+
+    // How documents are kept apart from the program: whether they are read
+    // in locked-down helper processes, and what of the lockdown this system
+    // could not do. A line each, for the curious and for bug reports.
+    QStringList diagnostics() const;
 
     // Whether the open document waits for its password before showing pages.
     bool isPasswordRequired() const;

@@ -472,6 +472,7 @@ bool QPdfWidget::unlock(const QString &password)
 }
 
 QString QPdfWidget::errorString() const { return qpdf::engine::describe(d->lastError); }
+QStringList QPdfWidget::diagnostics() const { return d->session->diagnostics(); }
 
 int QPdfWidget::pageCount() const { return d->view->pageCount(); }
 int QPdfWidget::currentPage() const { return d->view->currentPage(); }

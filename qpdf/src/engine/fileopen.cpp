@@ -14,8 +14,10 @@
 namespace qpdf::engine {
 namespace {
 
-// A stream over the file's handle, read and sought directly: nothing else
-// is asked of the system (a helper's filter allows nothing else).
+// A stream over the file's handle, read at positions of its own: copies of
+// the handle (in each helper, say) share the system's file position, so it
+// is never relied on. Nothing else is asked of the system (a helper's filter
+// allows nothing else).
 struct HandleStream
 {
     platform::UniqueHandle file;
@@ -25,8 +27,8 @@ struct HandleStream
 int nextFromHandle(fz_context *ctx, fz_stream *stm, size_t)
 {
     auto *state = static_cast<HandleStream *>(stm->state);
-    const long long n = platform::readSome(state->file.get(), reinterpret_cast<char *>(state->buffer),
-                                           sizeof state->buffer);
+    const long long n = platform::readAt(state->file.get(), stm->pos, reinterpret_cast<char *>(state->buffer),
+                                         sizeof state->buffer);
     if (n < 0)
         fz_throw(ctx, FZ_ERROR_GENERIC, "read error");
     stm->rp = state->buffer;
@@ -40,7 +42,15 @@ int nextFromHandle(fz_context *ctx, fz_stream *stm, size_t)
 void seekHandle(fz_context *ctx, fz_stream *stm, int64_t offset, int whence)
 {
     auto *state = static_cast<HandleStream *>(stm->state);
-    const long long at = platform::seekTo(state->file.get(), offset, whence);
+    int64_t at = offset;
+    if (whence == SEEK_CUR)
+        at = stm->pos + offset;
+    else if (whence == SEEK_END) {
+        const long long size = platform::fileSize(state->file.get());
+        if (size < 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek");
+        at = size + offset;
+    }
     if (at < 0)
         fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek");
     stm->pos = at;

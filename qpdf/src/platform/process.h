@@ -60,13 +60,10 @@ enum class FileError { None, NotFound, PermissionDenied, NotAFile, Loop, Other }
 UniqueHandle openForReading(const QString &path, FileError *error);
 
 // Reading a file through its handle, asking the system for nothing but
-// reads and seeks: up to `size` bytes from the handle's position (the count
-// read, 0 at the end, -1 on error); moving the position (SEEK_SET, SEEK_CUR
-// or SEEK_END; the new position, or -1); and reading at an offset without
-// moving it.
-long long readSome(NativeHandle handle, char *data, long long size);
-long long seekTo(NativeHandle handle, long long offset, int whence);
+// reads and seeks: up to `size` bytes at `offset` (the count read, 0 at the
+// end, -1 on error), and the file's size (-1 on error).
 long long readAt(NativeHandle handle, long long offset, char *data, long long size);
+long long fileSize(NativeHandle handle);
 
 // A channel to a process: frames (see session/protocol.h) each with handles
 // beside it. Sending handles gives the peer handles of its own.

@@ -248,19 +248,9 @@ UniqueHandle openForReading(const QString &path, FileError *error)
     return file;
 }
 
-long long readSome(NativeHandle handle, char *data, long long size)
-{
-    ssize_t n;
-    do
-        n = ::read(int(handle), data, std::size_t(size));
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
-long long seekTo(NativeHandle handle, long long offset, int whence)
-{
-    return ::lseek(int(handle), off_t(offset), whence);
-}
+// The end, found by seeking there: the handle's own position is shared with
+// its copies and never used for reading.
+long long fileSize(NativeHandle handle) { return ::lseek(int(handle), 0, SEEK_END); }
 
 long long readAt(NativeHandle handle, long long offset, char *data, long long size)
 {

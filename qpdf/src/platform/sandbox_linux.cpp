@@ -46,7 +46,13 @@ bool closeDescriptors(std::vector<NativeHandle> keep)
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0)
         return false;
-    for (int fd = 0; fd <= 2; ++fd)
+    // A sanitizer build keeps its standard error: its reports must be seen.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+    constexpr int kLastSilenced = 1;
+#else
+    constexpr int kLastSilenced = 2;
+#endif
+    for (int fd = 0; fd <= kLastSilenced; ++fd)
         ::dup2(null, fd);
     ::close(null);
     keep.push_back(2);

@@ -34,6 +34,8 @@ public:
     virtual void releaseMemory() = 0;
     // How the engine is kept apart from the widget, for the diagnostics.
     virtual QStringList diagnostics() const = 0;
+    // The helper processes running now; none when the engine is here.
+    virtual QList<qint64> processIds() const { return {}; }
 };
 
 // The engine in this process: one executor shared by the worker threads.

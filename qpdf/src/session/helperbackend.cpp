@@ -126,6 +126,7 @@ public:
     void stopPage(DocumentId, int) override {} // a helper's recording stops with its job
     void releaseMemory() override;
     QStringList diagnostics() const override;
+    QList<qint64> processIds() const override;
 
     const QString &program() const { return m_program; }
     Documents &documents() { return m_documents; }
@@ -172,6 +173,11 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_process)
             m_process->channel().send(frame);
+    }
+    qint64 processId() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_process ? m_process->processId() : 0;
     }
     void forgetDocument(DocumentId document)
     {
@@ -480,6 +486,16 @@ void HelperBackend::noteReady(qint64, const protocol::Ready &ready)
         text += QStringLiteral("; ") + ready.notes;
     std::lock_guard<std::mutex> guard(m_lock);
     m_lockdown = text;
+}
+
+QList<qint64> HelperBackend::processIds() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    QList<qint64> ids;
+    for (HelperWorker *worker : m_workers)
+        if (const qint64 id = worker->processId())
+            ids.append(id);
+    return ids;
 }
 
 QStringList HelperBackend::diagnostics() const

@@ -378,9 +378,18 @@ struct Scheduler::State : std::enable_shared_from_this<State>
             std::vector<Result> reports;
             for (auto it = running.begin(); it != running.end();) {
                 Running &run = *it;
-                if (!run.timedOut && timeLimit > 0) {
+                if (!run.timedOut && !run.killed && timeLimit > 0) {
                     const double cpu = workerSlots[std::size_t(run.slot)].worker->cpuSeconds() - run.cpuStart;
                     const double wall = std::chrono::duration<double>(now - run.started).count();
+                    // Waiting that long while hardly working: what runs the
+                    // job does not answer (a helper stopped or stuck). A
+                    // helper is ended and the job tried again on a new one.
+                    if (wall >= timeLimit * kWallLimitFactor && cpu < timeLimit / 2
+                        && workerSlots[std::size_t(run.slot)].worker->kill()) {
+                        run.killed = true;
+                        ++it;
+                        continue;
+                    }
                     if (cpu >= timeLimit || wall >= timeLimit * kWallLimitFactor) {
                         run.timedOut = true;
                         run.stoppedAt = now;

@@ -411,6 +411,7 @@ void Session::retryPage(DocumentId document, int page)
 }
 
 QStringList Session::diagnostics() const { return m_notes + m_backend->diagnostics(); }
+QList<qint64> Session::helperProcessIds() const { return m_backend->processIds(); }
 
 int Session::recordingCount(DocumentId document, int page) const { return m_recordings.value({document, page}); }
 

@@ -100,6 +100,8 @@ public:
 
     // How the engine is kept apart from the widget, a line each.
     QStringList diagnostics() const;
+    // The engine's helper processes running now (none when it runs here).
+    QList<qint64> helperProcessIds() const;
 
     // For tests and benchmarks: how often a page has been recorded (by any
     // worker), and what the largest of the workers' recordings take.
