@@ -117,6 +117,11 @@ void tst_Robustness::initTestCase()
     QVERIFY(Fixtures::writeFile(path("missing-page.pdf"), pageTree("3 0 R 9 0 R 4 0 R", 3)));
     QVERIFY(Fixtures::writeFile(path("count-lies.pdf"), pageTree("3 0 R 4 0 R", 4)));
     QVERIFY(Fixtures::writeFile(path("recursive.pdf"), recursivePageTree()));
+    QVERIFY(Fixtures::writeFile(path("count-2g.pdf"), pageTree("3 0 R", 2147483647)));
+    QVERIFY(Fixtures::writeFile(path("count-100m.pdf"), pageTree("3 0 R", 100000000)));
+    QVERIFY(Fixtures::writeFile(path("count-zero.pdf"), pageTree("3 0 R 4 0 R", 0)));
+    QVERIFY(Fixtures::writeFile(path("branching.pdf"), branchingPageTree(40)));
+    QVERIFY(Fixtures::writeFile(path("deep-tree.pdf"), deepPageTree(1000)));
     QVERIFY(Fixtures::writeFile(path("huge.pdf"), onePage("[0 0 1036800 1036800]")));
     QVERIFY(Fixtures::writeFile(path("zero-box.pdf"), onePage("[0 0 0 0]")));
     QVERIFY(Fixtures::writeFile(path("nan-box.pdf"), onePage("[0 0 1e40 -1e40]")));
@@ -182,17 +187,22 @@ void tst_Robustness::brokenInput_data()
     QTest::newRow("image") << "image.pdf" << false << "not a PDF" << 0 << none;
     QTest::newRow("directory") << "directory.pdf" << false << "not a file" << 0 << none;
     QTest::newRow("truncated in header") << "truncated-9.pdf" << false << "damaged" << 0 << none;
-    // What the engine's repair finds is shown, missing pages empty.
-    QTest::newRow("truncated early") << "truncated-120.pdf" << true << QString() << 2 << none;
+    // What the engine's repair finds is shown; no page found, nothing to show.
+    QTest::newRow("truncated early") << "truncated-120.pdf" << false << "damaged" << 0 << none;
     QTest::newRow("truncated halfway") << "HALF" << false << "damaged" << 0 << none;
     QTest::newRow("truncated trailer") << "END" << true << QString() << 2 << none;
     QTest::newRow("broken xref") << "broken-xref.pdf" << true << QString() << 2 << none;
     QTest::newRow("no xref") << "no-xref.pdf" << true << QString() << 1 << none;
-    // The engine shows a page that is not there as an empty one...
-    QTest::newRow("missing page object") << "missing-page.pdf" << true << QString() << 3 << none;
-    // ...and one it cannot find at all as failed, while the others work.
-    QTest::newRow("page count too large") << "count-lies.pdf" << true << QString() << 4 << QList<int>{2, 3};
-    QTest::newRow("recursive page tree") << "recursive.pdf" << true << QString() << 2 << QList<int>{1};
+    // The pages shown are the pages the tree lists, whatever it claims.
+    QTest::newRow("missing page object") << "missing-page.pdf" << true << QString() << 2 << none;
+    QTest::newRow("page count too large") << "count-lies.pdf" << true << QString() << 2 << none;
+    QTest::newRow("page count 2^31-1") << "count-2g.pdf" << true << QString() << 1 << none;
+    QTest::newRow("page count 10^8") << "count-100m.pdf" << true << QString() << 1 << none;
+    QTest::newRow("page count zero") << "count-zero.pdf" << true << QString() << 2 << none;
+    QTest::newRow("recursive page tree") << "recursive.pdf" << true << QString() << 1 << none;
+    QTest::newRow("branching page tree") << "branching.pdf" << true << QString() << 3 << none;
+    // Below the depth the engine follows inherited attributes: left out.
+    QTest::newRow("deep page tree") << "deep-tree.pdf" << true << QString() << 1 << none;
     QTest::newRow("huge MediaBox") << "huge.pdf" << true << QString() << 1 << none;
     QTest::newRow("zero MediaBox") << "zero-box.pdf" << true << QString() << 1 << none;
     QTest::newRow("absurd MediaBox") << "nan-box.pdf" << true << QString() << 1 << none;

@@ -5,6 +5,8 @@
 
 #include <mupdf/fitz.h>
 
+#include <chrono>
+
 namespace qpdf::engine {
 
 // This thread's engine context, cloned from the process-wide one on first
@@ -14,6 +16,12 @@ fz_context *threadContext();
 // Net bytes this thread has allocated through the engine so far; the
 // difference across an operation estimates what it kept.
 long long threadHeapBalance();
+
+// Walks of a document's structure of our own (page tree, outline, name
+// trees) stop after this long with what they found, as the scheduler's
+// watchdog stops a page after 4 s of processor time: no walk holds the
+// document for longer.
+constexpr std::chrono::seconds kStructureWalkLimit{4};
 
 } // namespace qpdf::engine
 
