@@ -6,6 +6,7 @@
 #include <mupdf/fitz.h>
 
 #include <chrono>
+#include <cstddef>
 
 namespace qpdf::engine {
 
@@ -16,6 +17,17 @@ fz_context *threadContext();
 // Net bytes this thread has allocated through the engine so far; the
 // difference across an operation estimates what it kept.
 long long threadHeapBalance();
+
+// Memory through the engine's allocator and budget, for the decoder
+// libraries that do not take MuPDF's: null past the budget.
+void *engineAllocate(std::size_t size);
+void engineRelease(void *p);
+// What is left of the budget now.
+std::size_t engineHeapBytesLeft();
+// Whether the decoders' own allocations go through the engine's budget
+// (see decoders.cpp); referenced by the context so that the decoders' hooks
+// are always linked in.
+bool decodersBounded();
 
 // Walks of a document's structure of our own (page tree, outline, name
 // trees) stop after this long with what they found, as the scheduler's

@@ -189,6 +189,8 @@ Document::~Document()
     if (fz_context *ctx = threadContext()) {
         for (void *obj : m_keptObjects)
             pdf_drop_obj(ctx, static_cast<pdf_obj *>(obj));
+        for (void *obj : m_editedPages)
+            pdf_drop_obj(ctx, static_cast<pdf_obj *>(obj));
         removePageIndex(ctx, asPdf(m_doc), m_pageObjects);
         pdf_drop_document(ctx, asPdf(m_doc));
     }
@@ -364,6 +366,8 @@ bool Document::pageLoadableLocked(fz_context *ctx, int page) const
         return true; // no index of our own: the engine finds the page itself
     if (m_pageChecks[std::size_t(page)] == 0) {
         pdf_obj *obj = loadObject(ctx, asPdf(m_doc), m_pageObjects[std::size_t(page)]);
+        if (pdf_obj *edited = obj ? limitAnnotations(ctx, asPdf(m_doc), obj) : nullptr)
+            m_editedPages.push_back(edited);
         m_pageChecks[std::size_t(page)] = obj && resourcesNestSanely(ctx, asPdf(m_doc), obj) ? 1 : -1;
         pdf_drop_obj(ctx, obj);
     }

@@ -177,7 +177,8 @@ private:
     friend class DisplayList;
     bool countPagesLocked(OpenError *error);
     // Whether the engine may load the page: its resources nest within what the
-    // engine walks safely (checked once per page).
+    // engine walks safely. Checked once per page, when its annotations are
+    // also cut to what the engine is given (resources_p.h).
     bool pageLoadableLocked(fz_context *ctx, int page) const;
     // Drops the parsed objects nothing holds and starts counting again.
     void dropParsedObjectsLocked(fz_context *ctx, bool giveBack) const;
@@ -190,6 +191,7 @@ private:
     std::vector<int> m_pageObjects;  // guarded by m_lock: each page's object number
     QVector<QSizeF> m_pageSizes;     // guarded by m_lock
     std::vector<void *> m_keptObjects; // guarded by m_lock: engine objects edited in memory
+    mutable std::vector<void *> m_editedPages;     // guarded by m_lock: as m_keptObjects
     mutable std::vector<signed char> m_pageChecks; // guarded by m_lock: 0 unknown, 1 loadable, -1 not
     mutable int m_recordingsSinceDrop = 0; // guarded by m_lock
     mutable std::size_t m_heapAfterDrop = 0; // guarded by m_lock

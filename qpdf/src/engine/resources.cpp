@@ -127,4 +127,26 @@ bool resourcesNestSanely(fz_context *ctx, pdf_document *, pdf_obj *page)
     return ok;
 }
 
+pdf_obj *limitAnnotations(fz_context *ctx, pdf_document *doc, pdf_obj *page)
+{
+    pdf_obj *kept = nullptr;
+    pdf_obj *shorter = nullptr;
+    fz_var(kept);
+    fz_var(shorter);
+    fz_try(ctx)
+    {
+        pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+        if (pdf_array_len(ctx, annots) > kMaxAnnotations) {
+            shorter = pdf_new_array(ctx, doc, kMaxAnnotations);
+            for (int i = 0; i < kMaxAnnotations; ++i)
+                pdf_array_push(ctx, shorter, pdf_array_get(ctx, annots, i));
+            pdf_dict_put(ctx, page, PDF_NAME(Annots), shorter);
+            kept = pdf_keep_obj(ctx, page);
+        }
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, shorter);
+    fz_catch(ctx) kept = nullptr;
+    return kept;
+}
+
 } // namespace qpdf::engine

@@ -22,6 +22,18 @@ constexpr int kMaxResourceDepth = 1000;
 // kMaxResourceDepth levels; false as well when the engine failed.
 bool resourcesNestSanely(fz_context *ctx, pdf_document *doc, pdf_obj *page);
 
+// Loading a page, the engine reads every annotation it lists and makes an
+// appearance for each that has none: 100,000 of them on one page took 6 s
+// and 620 MB (812 MB in another run). A page keeps its first
+// kMaxAnnotations; past them, real pages hold no more than a few thousand.
+constexpr int kMaxAnnotations = 10000;
+
+// Cuts the page's /Annots to kMaxAnnotations, in memory only. Answers the
+// edited page object, which the document must keep alive (parsed objects
+// nothing holds are dropped and read again from the file), or null when
+// nothing was cut.
+pdf_obj *limitAnnotations(fz_context *ctx, pdf_document *doc, pdf_obj *page);
+
 } // namespace qpdf::engine
 
 #endif
