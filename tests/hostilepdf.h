@@ -223,6 +223,25 @@ inline QByteArray deepNameTree(int levels)
                             nodes);
 }
 
+// A page whose resources list a form whose resources list another, `levels`
+// deep. The forms are plain dictionaries in an object stream: the engine
+// walks resources this way whatever they are, and they compress.
+inline QByteArray resourceChain(int levels)
+{
+    // 5 object stream, 6.. alternately resources and forms
+    QList<QByteArray> chain;
+    for (int i = 0; i < levels; ++i) {
+        chain.append("<</XObject<</X " + ref(7 + 2 * i) + ">>>>");
+        chain.append("<</Subtype/Form/Resources " + ref(8 + 2 * i) + ">>");
+    }
+    chain.append("<<>>");
+    return withObjectStream({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                             "/Resources 6 0 R >>",
+                             mark()},
+                            chain);
+}
+
 // A page drawing a form that draws the next one, `levels` forms deep. Forms
 // are streams, which object streams cannot hold: each costs its bytes.
 inline QByteArray formChain(int levels)
