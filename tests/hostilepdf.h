@@ -120,26 +120,46 @@ inline QByteArray scriptAndAttachment()
 inline QByteArray deflate(const QByteArray &data) { return qCompress(data, 9).mid(4); }
 
 // Objects 1..n as given, then `packed` numbered on from n + 2 inside one
-// compressed object stream (number n + 1). There is no cross-reference
-// table: the engine finds the objects by repair, as it does for damaged
-// files. Large structures cost a few bytes of file this way.
+// compressed object stream (number n + 1), and a compressed cross-reference
+// stream. Large structures cost a few bytes of file this way.
 inline QByteArray withObjectStream(const QList<QByteArray> &objects, const QList<QByteArray> &packed)
 {
-    const int first = objects.size() + 2;
+    const int streamNumber = objects.size() + 1;
+    const int first = streamNumber + 1;
+    const int xrefNumber = first + packed.size();
     QByteArray offsets, body;
     for (int i = 0; i < packed.size(); ++i) {
         offsets += QByteArray::number(first + i) + ' ' + QByteArray::number(body.size()) + ' ';
         body += packed[i] + '\n';
     }
-    const QByteArray streamObject =
-        stream("/Type /ObjStm /N " + QByteArray::number(packed.size()) + " /First "
-                   + QByteArray::number(offsets.size()) + " /Filter /FlateDecode",
-               deflate(offsets + body));
-    // Repair sizes the table by the highest object number it sees outside
-    // object streams: an empty object numbered after the packed ones.
-    const QByteArray last = QByteArray::number(first + packed.size());
-    return build(objects + QList<QByteArray>{streamObject}, false, first + packed.size() + 1)
-        .replace("trailer\n", last + " 0 obj\nnull\nendobj\ntrailer\n");
+    const QList<QByteArray> topLevel =
+        objects
+        + QList<QByteArray>{stream("/Type /ObjStm /N " + QByteArray::number(packed.size()) + " /First "
+                                       + QByteArray::number(offsets.size()) + " /Filter /FlateDecode",
+                                   deflate(offsets + body))};
+    QByteArray out = "%PDF-1.7\n", table;
+    auto entry = [&table](int type, quint32 field, quint16 index) {
+        table += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            table += char((field >> shift) & 0xff);
+        table += char(index >> 8);
+        table += char(index & 0xff);
+    };
+    entry(0, 0, 65535);
+    for (int i = 0; i < topLevel.size(); ++i) {
+        entry(1, quint32(out.size()), 0);
+        out += QByteArray::number(i + 1) + " 0 obj\n" + topLevel[i] + "\nendobj\n";
+    }
+    for (int i = 0; i < packed.size(); ++i)
+        entry(2, quint32(streamNumber), quint16(i));
+    const int xrefOffset = out.size();
+    entry(1, quint32(xrefOffset), 0);
+    out += QByteArray::number(xrefNumber) + " 0 obj\n"
+        + stream("/Type /XRef /Size " + QByteArray::number(xrefNumber + 1)
+                     + " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode",
+                 deflate(table))
+        + "\nendobj\nstartxref\n" + QByteArray::number(xrefOffset) + "\n%%EOF\n";
+    return out;
 }
 
 inline QByteArray ref(int number) { return QByteArray::number(number) + " 0 R"; }
