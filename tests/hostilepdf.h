@@ -226,19 +226,22 @@ inline QByteArray deepOutline(int levels)
                             entries);
 }
 
-// A /Dests name tree `levels` nodes deep leading to the one name a link on
-// the page uses.
-inline QByteArray deepNameTree(int levels)
+// A /Dests name tree `levels` nodes deep leading to the one name it holds,
+// (target); a link on the page asks for `linkName`. Every node's limits
+// take in any name: looking up one that is not there, the engine searches
+// each level twice over.
+inline QByteArray deepNameTree(int levels, const QByteArray &linkName = "target")
 {
     // 5 names dictionary, 6 object stream, 7.. tree nodes
     QList<QByteArray> nodes;
     for (int i = 0; i < levels; ++i)
-        nodes.append("<</Kids[" + ref(8 + i) + "]/Limits[(target)(target)]>>");
-    nodes.append("<</Names[(target)[3 0 R/XYZ 0 100 0]]/Limits[(target)(target)]>>");
+        nodes.append("<</Kids[" + ref(8 + i) + "]/Limits[(a)(z)]>>");
+    nodes.append("<</Names[(target)[3 0 R/XYZ 0 100 0]]/Limits[(a)(z)]>>");
     return withObjectStream({"<< /Type /Catalog /Pages 2 0 R /Names 5 0 R >>",
                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-                             "/Annots [<< /Type /Annot /Subtype /Link /Rect [10 10 90 90] /Dest (target) >>] >>",
+                             "/Annots [<< /Type /Annot /Subtype /Link /Rect [10 10 90 90] /Dest ("
+                                 + linkName + ") >>] >>",
                              mark(), "<< /Dests 7 0 R >>"},
                             nodes);
 }

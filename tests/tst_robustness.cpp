@@ -127,7 +127,8 @@ void tst_Robustness::initTestCase()
     QVERIFY(Fixtures::writeFile(path("resource-chain-short.pdf"), resourceChain(200)));
     QVERIFY(Fixtures::writeFile(path("deep-outline.pdf"), deepOutline(3000)));
     QVERIFY(Fixtures::writeFile(path("deep-names.pdf"), deepNameTree(300)));
-    QVERIFY(Fixtures::writeFile(path("names.pdf"), deepNameTree(10)));
+    QVERIFY(Fixtures::writeFile(path("names.pdf"), deepNameTree(3)));
+    QVERIFY(Fixtures::writeFile(path("names-missing.pdf"), deepNameTree(40, "other")));
     QVERIFY(Fixtures::writeFile(path("jpx-huge.pdf"), jpxPage(60000, 60000)));
     QVERIFY(Fixtures::writeFile(path("jpeg-truncated.pdf"), truncatedJpegPage()));
     QVERIFY(Fixtures::writeFile(path("annotations.pdf"), manyAnnotations(100000)));
@@ -442,8 +443,15 @@ void tst_Robustness::deepStructures()
     QCOMPARE(links.size(), 1);
     QCOMPARE(links[0].page, 0);
     QCOMPARE(links[0].point.y(), 100.0); // [page /XYZ 0 100 0] on a 200 pt page
-    // ...one deeper than names ever need is not followed, and the page loads.
+    // ...and so does one deeper than names ever need, made one flat list...
     doc = Document::open(path("deep-names.pdf"), &error);
+    QVERIFY(doc);
+    links = doc->links(0);
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links[0].page, 0);
+    // ...where a name that is not there costs no more than one search (the
+    // engine searched this tree 2^40 times over).
+    doc = Document::open(path("names-missing.pdf"), &error);
     QVERIFY(doc);
     QVERIFY(doc->links(0).isEmpty());
     RenderStatus status;
@@ -486,10 +494,12 @@ void tst_Robustness::program_data()
                              "locked.pdf", "script.pdf", "bomb.pdf"})
         QTest::newRow(name) << name << 400;
     // Claims and depths that took the program down, its memory or its time
-    // (figures before the fix: bad_alloc; 2.3 GB; a stack overflow; a stack
-    // overflow; 1.2 GB; "Corrupt JPEG data" printed; 620 MB).
+    // (before the fix: bad_alloc; 2.3 GB; bad_alloc; a stall; a stack overflow
+    // (60,000 levels); a stack overflow (100,000 levels); no end; 1.2 GB;
+    // "Corrupt JPEG data" printed; 620 MB).
     for (const char *name : {"count-2g.pdf", "count-100m.pdf", "branching.pdf", "deep-tree.pdf",
-                             "resource-chain.pdf", "deep-names.pdf", "jpx-huge.pdf", "jpeg-truncated.pdf",
+                             "resource-chain.pdf", "deep-names.pdf", "names-missing.pdf", "jpx-huge.pdf",
+                             "jpeg-truncated.pdf",
                              "annotations.pdf"})
         QTest::newRow(name) << name << 400;
 }

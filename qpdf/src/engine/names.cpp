@@ -162,10 +162,9 @@ pdf_obj *sanitizeDestinations(fz_context *ctx, pdf_document *doc, std::chrono::s
                     if (read.names)
                         keepEntries(ctx, read.names, read.nameCount, &entries);
                     pdf_drop_obj(ctx, read.names);
-                    if (read.kids && int(stack.size()) >= kMaxNameTreeDepth) {
-                        hostile = true;
-                        pdf_drop_obj(ctx, read.kids);
-                    } else if (read.kids) {
+                    if (read.kids) {
+                        if (int(stack.size()) >= kMaxNameTreeDepth)
+                            hostile = true;
                         stack.push_back({read.kids, 0, read.kidCount});
                     }
                 }
