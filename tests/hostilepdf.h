@@ -351,13 +351,15 @@ inline QByteArray truncatedJpegPage()
                      jpeg.left(jpeg.size() * 2 / 3));
 }
 
-// One page with `count` annotations that have no appearance of their own.
-inline QByteArray manyAnnotations(int count)
+// One page with `count` annotations: squares that have no appearance of
+// their own (the engine makes one for each), or links to the page itself.
+inline QByteArray manyAnnotations(int count, bool links = false)
 {
     QByteArray annots = "[";
     for (int i = 0; i < count; ++i)
-        annots += "<</Type/Annot/Subtype/Square/Rect[" + QByteArray::number(i % 190) + " 10 "
-            + QByteArray::number(i % 190 + 10) + " 20]/C[1 0 0]>>";
+        annots += "<</Type/Annot/Subtype/" + QByteArray(links ? "Link" : "Square") + "/Rect["
+            + QByteArray::number(i % 190) + " 10 " + QByteArray::number(i % 190 + 10) + " 20]"
+            + (links ? "/Dest[3 0 R/Fit]>>" : "/C[1 0 0]>>");
     annots += "]";
     return withObjectStream({"<< /Type /Catalog /Pages 2 0 R >>",
                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

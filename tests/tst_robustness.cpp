@@ -132,6 +132,7 @@ void tst_Robustness::initTestCase()
     QVERIFY(Fixtures::writeFile(path("jpx-huge.pdf"), jpxPage(60000, 60000)));
     QVERIFY(Fixtures::writeFile(path("jpeg-truncated.pdf"), truncatedJpegPage()));
     QVERIFY(Fixtures::writeFile(path("annotations.pdf"), manyAnnotations(100000)));
+    QVERIFY(Fixtures::writeFile(path("links.pdf"), manyAnnotations(6000, true)));
     QVERIFY(Fixtures::writeFile(path("huge.pdf"), onePage("[0 0 1036800 1036800]")));
     QVERIFY(Fixtures::writeFile(path("zero-box.pdf"), onePage("[0 0 0 0]")));
     QVERIFY(Fixtures::writeFile(path("nan-box.pdf"), onePage("[0 0 1e40 -1e40]")));
@@ -220,7 +221,6 @@ void tst_Robustness::brokenInput_data()
     // the engine reads JPEG 2000 images as it loads the page, which then fails.
     QTest::newRow("JPEG 2000 of 60000x60000") << "jpx-huge.pdf" << true << QString() << 1 << QList<int>{0};
     QTest::newRow("truncated JPEG") << "jpeg-truncated.pdf" << true << QString() << 1 << none;
-    QTest::newRow("100,000 annotations") << "annotations.pdf" << true << QString() << 1 << none;
     QTest::newRow("huge MediaBox") << "huge.pdf" << true << QString() << 1 << none;
     QTest::newRow("zero MediaBox") << "zero-box.pdf" << true << QString() << 1 << none;
     QTest::newRow("absurd MediaBox") << "nan-box.pdf" << true << QString() << 1 << none;
@@ -420,7 +420,8 @@ static void measureOutline(const qpdf::engine::Outline &items, int depth, int *c
     }
 }
 
-// Structures the engine would walk recursively, read by walks of our own.
+// Structures the engine would walk recursively, read by walks of our own,
+// and the number of annotations a page gives the engine.
 void tst_Robustness::deepStructures()
 {
     using namespace qpdf::engine;
@@ -456,6 +457,12 @@ void tst_Robustness::deepStructures()
     QVERIFY(doc->links(0).isEmpty());
     RenderStatus status;
     QVERIFY(doc->displayList(0, nullptr, &status));
+
+    // A page gives the engine its first 5,000 annotations (appearances made for
+    // 100,000 took 6 s and 620 MB; the real program's memory is checked below).
+    doc = Document::open(path("links.pdf"), &error);
+    QVERIFY(doc);
+    QCOMPARE(doc->links(0).size(), 5000);
 }
 
 void tst_Robustness::regression_data()

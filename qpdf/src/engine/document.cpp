@@ -128,6 +128,8 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
 // text twice as slow.
 constexpr std::size_t kParsedObjectsSlack = 48u << 20;
 constexpr int kRecordingsBetweenDrops = 64;
+// A walk over this many page objects leaves enough parsed to drop.
+constexpr int kPagesWorthDropping = 64;
 
 pdf_obj *loadObject(fz_context *ctx, pdf_document *doc, int number)
 {
@@ -308,9 +310,11 @@ bool Document::countPagesLocked(OpenError *error)
     m_pageSizes = QVector<QSizeF>(tree.sizes.begin(), tree.sizes.end());
     m_pageChecks.assign(std::size_t(count), 0);
     m_pageCount.store(count, std::memory_order_release);
-    // The walk parsed every page object; what nothing holds goes again.
-    if (count > kRecordingsBetweenDrops)
-        dropParsedObjectsLocked(ctx, true);
+    // The walk parsed every page object; what nothing holds goes again. The
+    // memory stays with the allocator for what is parsed next: giving it
+    // back stalls every thread for a moment, and this may be the GUI thread.
+    if (count > kPagesWorthDropping)
+        dropParsedObjectsLocked(ctx, false);
     *error = OpenError::None;
     return true;
 }
@@ -368,7 +372,9 @@ bool Document::pageLoadableLocked(fz_context *ctx, int page) const
         pdf_obj *obj = loadObject(ctx, asPdf(m_doc), m_pageObjects[std::size_t(page)]);
         if (pdf_obj *edited = obj ? limitAnnotations(ctx, asPdf(m_doc), obj) : nullptr)
             m_editedPages.push_back(edited);
-        m_pageChecks[std::size_t(page)] = obj && resourcesNestSanely(ctx, asPdf(m_doc), obj) ? 1 : -1;
+        const auto deadline = std::chrono::steady_clock::now() + kStructureWalkLimit;
+        const bool sane = obj && resourcesNestSanely(ctx, asPdf(m_doc), obj, deadline);
+        m_pageChecks[std::size_t(page)] = sane ? 1 : -1;
         pdf_drop_obj(ctx, obj);
     }
     return m_pageChecks[std::size_t(page)] > 0;

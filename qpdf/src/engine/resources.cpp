@@ -78,7 +78,8 @@ void dropAll(fz_context *ctx, std::vector<Frame> &stack)
 
 } // namespace
 
-bool resourcesNestSanely(fz_context *ctx, pdf_document *, pdf_obj *page)
+bool resourcesNestSanely(fz_context *ctx, pdf_document *, pdf_obj *page,
+                         std::chrono::steady_clock::time_point deadline)
 {
     std::vector<Frame> stack(1);
     if (!rootResources(ctx, page, &stack.back().next)) {
@@ -87,7 +88,12 @@ bool resourcesNestSanely(fz_context *ctx, pdf_document *, pdf_obj *page)
     }
     std::unordered_set<int> onPath, done;
     bool ok = true;
+    unsigned steps = 0;
     while (!stack.empty()) {
+        if ((++steps & 255) == 0 && std::chrono::steady_clock::now() > deadline) {
+            ok = false;
+            break;
+        }
         Frame &top = stack.back();
         if (top.at >= top.next.size()) {
             if (top.number) {

@@ -5,6 +5,8 @@
 
 #include <mupdf/pdf.h>
 
+#include <chrono>
+
 namespace qpdf::engine {
 
 // Loading a page, the engine asks whether it uses transparency or
@@ -19,8 +21,10 @@ constexpr int kMaxResourceDepth = 1000;
 // appearances without recursion, in the engine's order and with its rules
 // (a resource dictionary is looked into once; one on the current path is a
 // loop, not followed). Answers whether the engine's walk stays within
-// kMaxResourceDepth levels; false as well when the engine failed.
-bool resourcesNestSanely(fz_context *ctx, pdf_document *doc, pdf_obj *page);
+// kMaxResourceDepth levels; false as well when the engine failed or the
+// walk is not done by `deadline`.
+bool resourcesNestSanely(fz_context *ctx, pdf_document *doc, pdf_obj *page,
+                         std::chrono::steady_clock::time_point deadline);
 
 // Loading a page, the engine reads every annotation it lists and makes an
 // appearance for each that has none: 100,000 of them on one page took 6 s
