@@ -5,14 +5,18 @@
 #include "fixtures.h"
 
 #include "view/pageview.h"
+#include "view/reloadpasswordbar.h"
 
 #include <QtTest>
 
 #include <qpdfwidget.h>
 
+#include <QLineEdit>
+
 #include <cstdio>
 
 using qpdf::view::PageView;
+using qpdf::view::ReloadPasswordBar;
 
 class tst_Reload : public QObject
 {
@@ -25,6 +29,10 @@ private slots:
     void reload();
     void deletedFileKeepsWhatIsShown();
     void lockedDocumentIsNotReloaded();
+    void lockedDocumentMeetsUnprotectedVersion();
+    void lockedVersionKeepsPages_data();
+    void lockedVersionKeepsPages();
+    void folderDeletedAndCreatedAgain();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -178,6 +186,139 @@ void tst_Reload::lockedDocumentIsNotReloaded()
     QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
     QVERIFY(!widget.isPasswordRequired());
     QCOMPARE(widget.pageCount(), 3);
+}
+
+// Waiting for its password at first, the document is replaced by a version
+// without one: that version is shown.
+void tst_Reload::lockedDocumentMeetsUnprotectedVersion()
+{
+    QVERIFY(Fixtures::writeEncrypted(path("v1.pdf"), path("doc.pdf"), "pw", "owner"));
+    QPdfWidget widget;
+    widget.resize(500, 600);
+    widget.show();
+    QVERIFY(widget.loadFile(path("doc.pdf")));
+    QVERIFY(widget.isPasswordRequired());
+    QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
+    QVERIFY(Fixtures::writeFile(path("doc.pdf.tmp"), m_second));
+    QCOMPARE(std::rename(QFile::encodeName(path("doc.pdf.tmp")).constData(),
+                         QFile::encodeName(path("doc.pdf")).constData()),
+             0);
+    QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
+    QVERIFY(!widget.isPasswordRequired());
+    QCOMPARE(widget.pageCount(), 3);
+    QVERIFY(view(widget)->isVisible());
+    QVERIFY(drawn(view(widget)));
+}
+
+void tst_Reload::lockedVersionKeepsPages_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("the unprotected version comes back") << "unprotected";
+    QTest::newRow("the password is given") << "password";
+    QTest::newRow("the question is closed") << "close";
+}
+
+// The shown file is replaced by a version that needs a password: the pages
+// stay, and the password is asked for over them.
+void tst_Reload::lockedVersionKeepsPages()
+{
+    QFETCH(QString, then);
+    QPdfWidget widget;
+    widget.resize(500, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(widget.loadFile(path("doc.pdf")));
+    PageView *v = view(widget);
+    widget.goToPage(2);
+    QVERIFY(drawn(v));
+    const auto shown = v->document();
+    QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
+    auto replace = [this](const QByteArray &bytes) {
+        return Fixtures::writeFile(path("doc.pdf.tmp"), bytes)
+            && std::rename(QFile::encodeName(path("doc.pdf.tmp")).constData(),
+                           QFile::encodeName(path("doc.pdf")).constData())
+            == 0;
+    };
+    QVERIFY(Fixtures::writeEncrypted(path("v2.pdf"), path("locked.pdf.tmp"), "pw", "owner"));
+    QCOMPARE(std::rename(QFile::encodeName(path("locked.pdf.tmp")).constData(),
+                         QFile::encodeName(path("doc.pdf")).constData()),
+             0);
+    QTRY_VERIFY_WITH_TIMEOUT(widget.findChild<ReloadPasswordBar *>()
+                                 && widget.findChild<ReloadPasswordBar *>()->isVisible(),
+                             10000);
+    auto *bar = widget.findChild<ReloadPasswordBar *>();
+    QVERIFY(bar->message().contains("doc.pdf"));
+    QCOMPARE(v->document(), shown);
+    QVERIFY(v->isVisible());
+    QVERIFY(!widget.isPasswordRequired());
+    QCOMPARE(widget.currentPage(), 2);
+    QCOMPARE(reloaded.count(), 0);
+
+    if (then == "unprotected") {
+        QVERIFY(replace(m_second));
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(v->document() != shown);
+        QCOMPARE(widget.currentPage(), 2);
+    } else if (then == "password") {
+        auto *field = bar->findChild<QLineEdit *>("reloadPasswordField");
+        QVERIFY(field);
+        QTest::keyClicks(field, "wrong");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->message().contains("Wrong password"));
+        QCOMPARE(v->document(), shown);
+        QTest::keyClicks(field, "pw");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(reloaded.count(), 1);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(v->document() != shown);
+        QCOMPARE(widget.currentPage(), 2);
+        // Later versions with that password follow without asking.
+        QVERIFY(Fixtures::writeEncrypted(path("v1.pdf"), path("locked.pdf.tmp"), "pw", "owner"));
+        QCOMPARE(std::rename(QFile::encodeName(path("locked.pdf.tmp")).constData(),
+                             QFile::encodeName(path("doc.pdf")).constData()),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 2, 10000);
+        QVERIFY(!bar->isVisible());
+    } else {
+        QTest::keyClick(bar, Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(v->document(), shown);
+        // The next version is followed again.
+        QVERIFY(replace(m_second));
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
+    }
+    QVERIFY(drawn(v));
+    QVERIFY(v->failedPages().isEmpty());
+}
+
+// A build that cleans its output folder: the folder goes and comes back,
+// and every later version is shown.
+void tst_Reload::folderDeletedAndCreatedAgain()
+{
+    QDir dir(m_dir.path());
+    QVERIFY(dir.mkpath("out"));
+    const QString file = path("out/doc.pdf");
+    QVERIFY(Fixtures::writeFile(file, m_first));
+    QPdfWidget widget;
+    widget.resize(500, 600);
+    widget.show();
+    QVERIFY(widget.loadFile(file));
+    QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
+    for (int round = 1; round <= 2; ++round) {
+        QVERIFY(QDir(path("out")).removeRecursively());
+        QTest::qWait(300);
+        QVERIFY(dir.mkpath("out"));
+        QTest::qWait(100);
+        QVERIFY(Fixtures::writeFile(file, round % 2 ? m_second : m_first));
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 2 * round - 1, 10000);
+        // Rewritten in place, too.
+        QTest::qWait(300);
+        QVERIFY(Fixtures::writeFile(file, round % 2 ? m_first : m_second));
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 2 * round, 10000);
+    }
+    QVERIFY(drawn(view(widget)));
 }
 
 QTEST_MAIN(tst_Reload)

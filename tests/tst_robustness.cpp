@@ -142,6 +142,12 @@ void tst_Robustness::initTestCase()
                                 linkPage("<< /S /Launch /F (/bin/sh) /Win << /F (cmd.exe) >> >>")));
     QVERIFY(Fixtures::writeFile(path("script.pdf"), scriptAndAttachment()));
     QVERIFY(Fixtures::writeFile(path("bomb.pdf"), drawingBomb()));
+    // What a viewer shows as text, made to look like markup or to mislead.
+    QVERIFY(Fixtures::writeFile(path("markup-link.pdf"), uriLink("https://example.com/" + markup("/dev/zero"))));
+    QVERIFY(Fixtures::writeFile(path("markup-outline.pdf"), outlineTitled(markup("/dev/zero"))));
+    QVERIFY(Fixtures::writeFile(path("mail-attach.pdf"),
+                                uriLink("mailto:a@example.com?attach=/etc/passwd&subject=x%0D%0ABcc:%20b@example.com")));
+    QVERIFY(Fixtures::writeFile(path("huge-address.pdf"), uriLink(longAddress(100000))));
     QVERIFY(Fixtures::writeEncrypted(path("three.pdf"), path("locked.pdf"), "user pw", "owner pw"));
     QVERIFY(Fixtures::writeEncrypted(path("three.pdf"), path("owner-only.pdf"), "", "owner pw"));
     qInstallMessageHandler(recordMessage);
@@ -498,7 +504,8 @@ void tst_Robustness::program_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("megabytes"); // the most the program may take (resident)
     for (const char *name : {"zero.pdf", "directory.pdf", "truncated-120.pdf", "recursive.pdf", "huge.pdf",
-                             "locked.pdf", "script.pdf", "bomb.pdf"})
+                             "locked.pdf", "script.pdf", "bomb.pdf", "markup-link.pdf", "markup-outline.pdf",
+                             "mail-attach.pdf", "huge-address.pdf"})
         QTest::newRow(name) << name << 400;
     // Claims and depths that took the program down, its memory or its time
     // (before the fix: bad_alloc; 2.3 GB; bad_alloc; a stall; a stack overflow
@@ -506,8 +513,7 @@ void tst_Robustness::program_data()
     // "Corrupt JPEG data" printed; 620 MB).
     for (const char *name : {"count-2g.pdf", "count-100m.pdf", "branching.pdf", "deep-tree.pdf",
                              "resource-chain.pdf", "deep-names.pdf", "names-missing.pdf", "jpx-huge.pdf",
-                             "jpeg-truncated.pdf",
-                             "annotations.pdf"})
+                             "jpeg-truncated.pdf", "annotations.pdf"})
         QTest::newRow(name) << name << 400;
 }
 
