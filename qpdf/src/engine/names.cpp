@@ -39,6 +39,7 @@ bool readTreeNode(fz_context *ctx, pdf_obj *node, TreeNode *out)
     return ok;
 }
 
+// The tree the engine would search, whether or not it can be read now.
 pdf_obj *destsTree(fz_context *ctx, pdf_document *doc, pdf_obj **namesDict)
 {
     pdf_obj *tree = nullptr;
@@ -54,11 +55,22 @@ pdf_obj *destsTree(fz_context *ctx, pdf_document *doc, pdf_obj **namesDict)
         }
     }
     fz_catch(ctx) tree = nullptr;
-    return pdf_is_dict(ctx, tree) ? tree : nullptr;
+    return tree;
 }
 
-// Kid i as the engine would follow it: indirect objects only.
-pdf_obj *kidAt(fz_context *ctx, pdf_obj *kids, int i, int *number)
+bool isDict(fz_context *ctx, pdf_obj *obj)
+{
+    bool dict = false;
+    fz_var(dict);
+    fz_try(ctx) dict = pdf_is_dict(ctx, obj);
+    fz_catch(ctx) dict = false;
+    return dict;
+}
+
+// Kid i as the engine would follow it: indirect objects only. One that
+// cannot be read now may be readable later (the engine keeps what it parsed
+// of a broken object stream before it failed), so it makes the tree suspect.
+pdf_obj *kidAt(fz_context *ctx, pdf_obj *kids, int i, int *number, bool *unreadable)
 {
     pdf_obj *kid = nullptr;
     *number = 0;
@@ -66,12 +78,20 @@ pdf_obj *kidAt(fz_context *ctx, pdf_obj *kids, int i, int *number)
     fz_try(ctx)
     {
         kid = pdf_array_get(ctx, kids, i);
-        if (pdf_is_indirect(ctx, kid) && pdf_is_dict(ctx, kid))
-            *number = pdf_to_num(ctx, kid);
-        else
+        if (!pdf_is_indirect(ctx, kid)) {
             kid = nullptr;
+        } else if (!pdf_is_dict(ctx, kid)) {
+            *unreadable = true;
+            kid = nullptr;
+        } else {
+            *number = pdf_to_num(ctx, kid);
+        }
     }
-    fz_catch(ctx) kid = nullptr;
+    fz_catch(ctx)
+    {
+        *unreadable = true;
+        kid = nullptr;
+    }
     return kid;
 }
 
@@ -138,14 +158,18 @@ pdf_obj *sanitizeDestinations(fz_context *ctx, pdf_document *doc, std::chrono::s
     pdf_obj *top = destsTree(ctx, doc, &namesDict);
     if (!top || !namesDict)
         return nullptr;
+    // A tree that cannot be read now is replaced by an empty one: the engine
+    // might read it later.
+    bool hostile = !isDict(ctx, top);
+    if (hostile)
+        top = nullptr;
     std::vector<Entry> entries;
     std::vector<Frame> stack;
     std::unordered_set<int> seen;
-    bool hostile = false;
     unsigned steps = 0;
     // The top node, then every kid in the engine's order.
     pdf_obj *node = top;
-    int number = pdf_to_num(ctx, top);
+    int number = top ? pdf_to_num(ctx, top) : 0;
     for (;;) {
         if (node) {
             if ((++steps & 255) == 0 && std::chrono::steady_clock::now() > deadline) {
@@ -178,7 +202,9 @@ pdf_obj *sanitizeDestinations(fz_context *ctx, pdf_document *doc, std::chrono::s
         if (stack.empty())
             break;
         Frame &frame = stack.back();
-        node = kidAt(ctx, frame.kids, frame.next++, &number);
+        bool unreadable = false;
+        node = kidAt(ctx, frame.kids, frame.next++, &number, &unreadable);
+        hostile = hostile || unreadable;
     }
     for (const Frame &frame : stack)
         pdf_drop_obj(ctx, frame.kids);

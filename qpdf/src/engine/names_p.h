@@ -20,7 +20,8 @@ constexpr int kMaxNameTreeDepth = 8;
 // Checks the /Dests name tree once, without recursion, before the engine
 // looks anything up in it (it does while loading any page with links). A
 // tree deeper than kMaxNameTreeDepth, one that lists a node twice (a loop,
-// or a branch shared to multiply the engine's work), or one too large to
+// or a branch shared to multiply the engine's work), one with nodes that
+// cannot be read now (the engine may read them later), or one too large to
 // read by `deadline` is replaced, in memory only, by one flat list of the
 // names found (each node read once, at any depth), which the engine
 // searches by halves.
