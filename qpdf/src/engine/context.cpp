@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -131,6 +132,9 @@ fz_context *baseContext()
     static fz_context *base = [] {
         static fz_alloc_context alloc = {nullptr, engineMalloc, engineRealloc, engineFree};
         static fz_locks_context locks = {nullptr, lockEngine, unlockEngine};
+        // Keeps the decoders' hooks in the link (see decoders.cpp).
+        static const bool bounded = decodersBounded();
+        (void)bounded;
         fz_context *ctx = fz_new_context(&alloc, &locks, kResourceStoreBytes);
         if (ctx)
             silence(ctx);
@@ -166,6 +170,15 @@ fz_context *threadContext()
 }
 
 long long threadHeapBalance() { return t_heapBalance; }
+
+void *engineAllocate(std::size_t size) { return engineMalloc(nullptr, size); }
+void engineRelease(void *p) { engineFree(nullptr, p); }
+
+std::size_t engineHeapBytesLeft()
+{
+    const long long used = g_heapBytes.load(std::memory_order_relaxed);
+    return used < kHeapLimitBytes ? std::size_t(kHeapLimitBytes - std::max(0ll, used)) : 0;
+}
 
 void releaseFreeMemory()
 {

@@ -19,10 +19,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct fz_context;
+class QThread;
+class QThreadPool;
 
 namespace qpdf::engine {
 
@@ -135,7 +139,8 @@ public:
     static std::shared_ptr<Document> open(const QString &path, OpenError *error);
     static std::shared_ptr<Document> openMemory(const QByteArray &data, OpenError *error);
 
-    // 0 while the document is locked.
+    // The pages the page tree really lists, whatever it claims; 0 while the
+    // document is locked.
     int pageCount() const { return m_pageCount.load(std::memory_order_acquire); }
 
     // A document that needs a user password opens locked: nothing of its
@@ -150,8 +155,8 @@ public:
     bool wasRepaired() const;
 
     // Sizes in points (page rotation applied) of pages [first, first + count),
-    // read from the page objects without loading the pages. A page whose size
-    // cannot be read answers an empty size.
+    // as found when the pages were counted: no page is loaded. A page whose
+    // size cannot be read answers an empty size.
     QVector<QSizeF> pageSizes(int first, int count) const;
 
     // The links of a page, in the order the page lists them. Loads the page
@@ -172,6 +177,10 @@ private:
 
     friend class DisplayList;
     bool countPagesLocked(OpenError *error);
+    // Whether the engine may load the page: its resources nest within what the
+    // engine walks safely. Checked once per page, when its annotations are
+    // also cut to what the engine is given (resources_p.h).
+    bool pageLoadableLocked(fz_context *ctx, int page) const;
     // Drops the parsed objects nothing holds and starts counting again.
     void dropParsedObjectsLocked(fz_context *ctx, bool giveBack) const;
 
@@ -180,7 +189,11 @@ private:
     std::atomic<int> m_pageCount{0};
     bool m_locked = false;   // guarded by m_lock
     bool m_repaired = false; // guarded by m_lock
-    mutable bool m_pageTreeBroken = false; // guarded by m_lock
+    std::vector<int> m_pageObjects;  // guarded by m_lock: each page's object number
+    QVector<QSizeF> m_pageSizes;     // guarded by m_lock
+    std::vector<void *> m_keptObjects; // guarded by m_lock: engine objects edited in memory
+    mutable std::vector<void *> m_editedPages;     // guarded by m_lock: as m_keptObjects
+    mutable std::vector<signed char> m_pageChecks; // guarded by m_lock: 0 unknown, 1 loadable, -1 not
     mutable int m_recordingsSinceDrop = 0; // guarded by m_lock
     mutable std::size_t m_heapAfterDrop = 0; // guarded by m_lock
     std::unique_ptr<QByteArray> m_keepAlive; // the bytes of a document opened from memory
@@ -202,6 +215,20 @@ void releaseFreeMemory();
 
 // Bytes the engine has allocated and not yet freed, process-wide.
 std::size_t engineHeapBytes();
+
+// The stack of every thread that calls into the engine. What the engine
+// still does recursively on a file's structure is bounded: content nesting
+// by its own exception stack (a chain of forms or patterns stops after
+// about 160 KB of stack), the page tree, outline and name trees by walks of
+// our own, a page's resources by kMaxResourceDepth (160 KB). 8 MB leaves
+// a wide margin, and is what Linux gives by default; elsewhere the default
+// is smaller (1 MB on Windows). std::thread cannot choose its stack.
+constexpr unsigned kEngineThreadStackBytes = 8u << 20;
+
+// Starts `work` on a thread with that stack; wait() on it before it goes.
+std::unique_ptr<QThread> startEngineThread(std::function<void()> work);
+// A pool whose threads have that stack, for short pieces of engine work.
+QThreadPool *enginePool();
 
 } // namespace qpdf::engine
 

@@ -92,15 +92,15 @@ PrintJob::PrintJob(std::shared_ptr<engine::Document> document, std::unique_ptr<Q
 PrintJob::~PrintJob()
 {
     cancel();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread)
+        m_thread->wait();
 }
 
 void PrintJob::start()
 {
-    if (m_thread.joinable())
+    if (m_thread)
         return;
-    m_thread = std::thread([this] {
+    m_thread = engine::startEngineThread([this] {
         const PrintStatus status = printPages(
             m_document, m_printer.get(), m_first, m_last,
             [this](int done, int total) {

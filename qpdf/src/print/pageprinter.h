@@ -4,6 +4,7 @@
 #include "../engine/engine.h"
 
 #include <QObject>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -51,7 +52,7 @@ private:
     int m_first, m_last;
     engine::Cookie m_cookie;
     std::atomic<bool> m_cancelled{false};
-    std::thread m_thread;
+    std::unique_ptr<QThread> m_thread;
 };
 
 } // namespace qpdf::print

@@ -16,8 +16,10 @@
 namespace qpdf::render {
 namespace {
 
-// Page sizes are read in chunks so that visible work can get in between.
-constexpr int kSizeChunk = 64;
+// Page sizes are known once a document is open (no page is loaded for
+// them): they go to the view in chunks large enough that its layout is
+// redone a few times at most.
+constexpr int kSizeChunk = 1 << 16;
 
 constexpr int kMaxWorkers = 8;
 // How often the watchdog looks at running work.
@@ -59,7 +61,7 @@ RenderScheduler::RenderScheduler(int workers, QObject *parent)
     if (workers <= 0)
         workers = std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
     for (int i = 0; i < workers; ++i)
-        m_threads.emplace_back([this] { work(); });
+        m_threads.push_back(engine::startEngineThread([this] { work(); }));
     m_watchdog = std::thread([this] { watch(); });
 }
 
@@ -78,8 +80,8 @@ RenderScheduler::~RenderScheduler()
     m_wake.notifyAll();
     m_listBuilt.notify_all();
     m_watchdogWake.notify_all();
-    for (std::thread &t : m_threads)
-        t.join();
+    for (const std::unique_ptr<QThread> &t : m_threads)
+        t->wait();
     m_watchdog.join();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QThread>
 #include <QSizeF>
 #include <QVector>
 
@@ -165,7 +166,7 @@ private:
     std::chrono::steady_clock::time_point m_sizesHoldUntil;
 
     quint64 m_documentId = 0; // owner's thread only
-    std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<QThread>> m_threads;
     std::thread m_watchdog;
 };
 

@@ -27,7 +27,7 @@ TextService::TextService(int workers, QObject *parent)
     m_running.resize(std::size_t(workers));
     m_clocks.resize(std::size_t(workers));
     for (int i = 0; i < workers; ++i)
-        m_threads.emplace_back([this, i] { work(i); });
+        m_threads.push_back(engine::startEngineThread([this, i] { work(i); }));
     m_watchdog = std::thread([this] { watch(); });
 }
 
@@ -42,8 +42,8 @@ TextService::~TextService()
     }
     m_wake.notify_all();
     m_watchdogWake.notify_all();
-    for (std::thread &t : m_threads)
-        t.join();
+    for (const std::unique_ptr<QThread> &t : m_threads)
+        t->wait();
     m_watchdog.join();
 }
 

@@ -7,6 +7,7 @@
 #include "pagetext.h"
 
 #include <QObject>
+#include <QThread>
 #include <QString>
 #include <QVector>
 
@@ -141,7 +142,7 @@ private:
     quint64 m_activeSearch = 0;
     int m_searchDone = 0;
     quint64 m_nextId = 1;
-    std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<QThread>> m_threads;
     std::thread m_watchdog;
 };
 

@@ -60,7 +60,7 @@ void LinkLayer::request(int page)
     std::shared_ptr<engine::Document> document = m_view->document();
     std::shared_ptr<Mailbox> mailbox = m_mailbox;
     const quint64 id = m_documentId;
-    QThreadPool::globalInstance()->start([document, mailbox, id, page] {
+    engine::enginePool()->start([document, mailbox, id, page] {
         {
             std::lock_guard<std::mutex> guard(mailbox->mutex);
             if (!mailbox->layer)

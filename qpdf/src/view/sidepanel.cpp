@@ -82,7 +82,7 @@ void SidePanel::reset()
     // the GUI thread.
     const quint64 id = m_view->documentId();
     QPointer<SidePanel> self(this);
-    QThreadPool::globalInstance()->start([document, id, self] {
+    engine::enginePool()->start([document, id, self] {
         const engine::Outline outline = document->outline();
         QMetaObject::invokeMethod(qApp, [self, id, outline] {
             if (self)
