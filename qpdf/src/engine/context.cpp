@@ -1,7 +1,7 @@
 #include "context_p.h"
 #include "engine.h"
 
-#include <malloc.h>
+#include "../platform/platform.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -49,18 +49,18 @@ void *engineMalloc(void *, size_t size)
         return nullptr;
     void *p = std::malloc(size);
     if (p)
-        account(static_cast<long long>(malloc_usable_size(p)));
+        account(static_cast<long long>(platform::heapBlockSize(p)));
     return p;
 }
 
 void *engineRealloc(void *, void *old, size_t size)
 {
-    const long long before = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
+    const long long before = old ? static_cast<long long>(platform::heapBlockSize(old)) : 0;
     if (static_cast<long long>(size) > before && overLimit(size - size_t(before)))
         return nullptr;
     void *p = std::realloc(old, size);
     if (p)
-        account(static_cast<long long>(malloc_usable_size(p)) - before);
+        account(static_cast<long long>(platform::heapBlockSize(p)) - before);
     else if (size == 0 && old)
         account(-before);
     return p;
@@ -70,7 +70,7 @@ void engineFree(void *, void *p)
 {
     if (!p)
         return;
-    account(-static_cast<long long>(malloc_usable_size(p)));
+    account(-static_cast<long long>(platform::heapBlockSize(p)));
     std::free(p);
 }
 
@@ -167,12 +167,7 @@ fz_context *threadContext()
 
 long long threadHeapBalance() { return t_heapBalance; }
 
-void releaseFreeMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
+void releaseFreeMemory() { platform::trimHeap(); }
 
 std::size_t engineHeapBytes()
 {

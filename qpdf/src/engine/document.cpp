@@ -5,6 +5,8 @@
 #include "context_p.h"
 #include "engine.h"
 
+#include "../platform/platform.h"
+
 #include <mupdf/pdf.h>
 
 #include <QFile>
@@ -253,7 +255,7 @@ std::shared_ptr<Document> Document::open(const QString &path, OpenError *error)
         *error = OpenError::OutOfMemory;
         return nullptr;
     }
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = platform::engineFileName(path);
     EngineFailure failure;
     pdf_document *doc = openPdfFile(ctx, encoded.constData(), &failure);
     if (!doc) {
