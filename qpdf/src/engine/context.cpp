@@ -139,30 +139,24 @@ fz_context *baseContext()
     return base;
 }
 
-struct ThreadContext
-{
-    fz_context *ctx = nullptr;
-    ~ThreadContext()
-    {
-        if (ctx)
-            fz_drop_context(ctx);
-    }
-};
+void dropContext(void *ctx) { fz_drop_context(static_cast<fz_context *>(ctx)); }
 
 } // namespace
 
 fz_context *threadContext()
 {
-    thread_local ThreadContext local;
-    if (!local.ctx) {
+    thread_local fz_context *local = nullptr;
+    if (!local) {
         fz_context *base = baseContext();
         if (!base)
             return nullptr;
-        local.ctx = fz_clone_context(base);
-        if (local.ctx)
-            silence(local.ctx);
+        local = fz_clone_context(base);
+        if (local) {
+            silence(local);
+            platform::atThreadExit(dropContext, local);
+        }
     }
-    return local.ctx;
+    return local;
 }
 
 long long threadHeapBalance() { return t_heapBalance; }

@@ -5,10 +5,11 @@
 // portably. Declared here, implemented once per system: platform_posix.cpp
 // and platform_win.cpp; the build picks one.
 
-#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 namespace qpdf::platform {
 
@@ -40,6 +41,11 @@ long long threadClock();
 // The processor time the thread of `clock` has used, in seconds; negative
 // when it cannot be read.
 double threadClockSeconds(long long clock);
+// Calls `function(argument)` when the calling thread ends, after its own
+// code has returned; later registrations first. For per-thread resources:
+// MinGW's thread_local objects read their storage in their destructors
+// after it has been freed.
+void atThreadExit(void (*function)(void *), void *argument);
 // Marks the calling thread as background work: it does not preempt
 // interactive threads when it wakes, yet keeps its full share of the
 // processor. Does nothing where the system has no such class.
@@ -47,9 +53,14 @@ void setBatchScheduling();
 
 // Files
 
-// `path` as the engine's file functions take it: in the encoding the file
-// system uses, or UTF-8 where the engine converts the name itself.
-QByteArray engineFileName(const QString &path);
+// `path` opened for reading in binary mode, or null (errno says why). Other
+// programs may meanwhile write the file, delete it or rename another file
+// over it, as editors and compilers do when they save: the C library's
+// fopen() forbids the last two on Windows for as long as the file is open.
+std::FILE *openFile(const QString &path);
+// fseek() and ftell() with 64-bit offsets.
+bool seekFile(std::FILE *file, std::int64_t offset, int whence);
+std::int64_t fileOffset(std::FILE *file);
 
 } // namespace qpdf::platform
 

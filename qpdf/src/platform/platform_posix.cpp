@@ -9,6 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 namespace qpdf::platform {
 
 std::size_t heapBlockSize(void *block) { return malloc_usable_size(block); }
@@ -48,6 +51,21 @@ double threadClockSeconds(long long clock)
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+void atThreadExit(void (*function)(void *), void *argument)
+{
+    struct Exits
+    {
+        std::vector<std::pair<void (*)(void *), void *>> calls;
+        ~Exits()
+        {
+            for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+                it->first(it->second);
+        }
+    };
+    thread_local Exits exits;
+    exits.calls.emplace_back(function, argument);
+}
+
 void setBatchScheduling()
 {
 #ifdef __linux__
@@ -56,6 +74,10 @@ void setBatchScheduling()
 #endif
 }
 
-QByteArray engineFileName(const QString &path) { return QFile::encodeName(path); }
+std::FILE *openFile(const QString &path) { return std::fopen(QFile::encodeName(path).constData(), "rb"); }
+
+bool seekFile(std::FILE *file, std::int64_t offset, int whence) { return fseeko(file, off_t(offset), whence) == 0; }
+
+std::int64_t fileOffset(std::FILE *file) { return std::int64_t(ftello(file)); }
 
 } // namespace qpdf::platform

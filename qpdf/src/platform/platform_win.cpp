@@ -1,7 +1,16 @@
 #include "platform.h"
 
+#include <QDir>
+
+#include <fcntl.h>
+#include <io.h>
 #include <malloc.h>
 #include <windows.h>
+
+#include <cerrno>
+
+#include <utility>
+#include <vector>
 
 namespace qpdf::platform {
 
@@ -45,13 +54,65 @@ double threadClockSeconds(long long clock)
     return double(ticks(kernel) + ticks(user)) / 1e7; // 100 ns ticks
 }
 
+namespace {
+
+using ExitCalls = std::vector<std::pair<void (*)(void *), void *>>;
+
+void WINAPI runExitCalls(void *data)
+{
+    auto *calls = static_cast<ExitCalls *>(data);
+    for (auto it = calls->rbegin(); it != calls->rend(); ++it)
+        it->first(it->second);
+    delete calls;
+}
+
+} // namespace
+
+// Fiber-local storage calls its callback when the thread ends, with the
+// value the system kept for it.
+void atThreadExit(void (*function)(void *), void *argument)
+{
+    static const DWORD slot = FlsAlloc(runExitCalls);
+    if (slot == FLS_OUT_OF_INDEXES)
+        return;
+    auto *calls = static_cast<ExitCalls *>(FlsGetValue(slot));
+    if (!calls) {
+        calls = new ExitCalls;
+        FlsSetValue(slot, calls);
+    }
+    calls->emplace_back(function, argument);
+}
+
 // Windows has no class of threads that yield to interactive ones on waking
 // without also getting less of the processor; its scheduler already favours
 // the thread whose window has input.
 void setBatchScheduling() {}
 
-// The engine opens files on Windows through the wide-character functions,
-// from UTF-8 names; the ANSI code page would lose characters outside it.
-QByteArray engineFileName(const QString &path) { return path.toUtf8(); }
+// From the path's own wide characters: the ANSI code page would lose those
+// outside it.
+std::FILE *openFile(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE *file = _fdopen(descriptor, "rb");
+    if (!file)
+        _close(descriptor); // closes the handle too
+    return file;
+}
+
+bool seekFile(std::FILE *file, std::int64_t offset, int whence) { return _fseeki64(file, offset, whence) == 0; }
+
+std::int64_t fileOffset(std::FILE *file) { return _ftelli64(file); }
 
 } // namespace qpdf::platform
