@@ -4,13 +4,13 @@
 #include "encryptpdf.h"
 #include "fixtures.h"
 
+#include "platform/platform.h"
 #include "view/pageview.h"
 
+#include <QSaveFile>
 #include <QtTest>
 
 #include <qpdfwidget.h>
-
-#include <cstdio>
 
 using qpdf::view::PageView;
 
@@ -32,6 +32,7 @@ private:
     // Waits until the page in the middle of the view has an image of the
     // document now shown.
     static bool drawn(PageView *v);
+    static bool canReplaceOpenFile();
 
     QTemporaryDir m_dir;
     QByteArray m_first, m_second; // two versions of the document
@@ -49,6 +50,22 @@ void tst_Reload::initTestCase()
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     m_first = a.readAll();
     m_second = b.readAll();
+}
+
+// Whether a file can be renamed over one that the viewer has open, as
+// Linux and Windows allow; wine refuses while anybody has the file open.
+bool tst_Reload::canReplaceOpenFile()
+{
+    QTemporaryDir dir;
+    const QString shown = dir.filePath(QStringLiteral("shown.pdf"));
+    if (!Fixtures::writeFile(shown, "old"))
+        return false;
+    std::FILE *open = qpdf::platform::openFile(shown);
+    QSaveFile file(shown);
+    const bool replaced = file.open(QIODevice::WriteOnly) && file.write("new") == 3 && file.commit();
+    if (open)
+        std::fclose(open);
+    return replaced;
 }
 
 bool tst_Reload::drawn(PageView *v)
@@ -112,10 +129,13 @@ void tst_Reload::reload()
         file.write(m_second.mid(at)); // complete now
         file.close();
     } else if (how == "rename") {
-        QVERIFY(Fixtures::writeFile(path("doc.pdf.tmp"), m_second));
-        QCOMPARE(std::rename(QFile::encodeName(path("doc.pdf.tmp")).constData(),
-                             QFile::encodeName(path("doc.pdf")).constData()),
-                 0);
+        if (!canReplaceOpenFile())
+            QSKIP("this system renames nothing over a file that is open (wine; Linux and Windows do)");
+        // Written beside it, then renamed over it.
+        QSaveFile file(path("doc.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(m_second), qint64(m_second.size()));
+        QVERIFY(file.commit());
     } else {
         QVERIFY(QFile::remove(path("doc.pdf")));
         QTest::qWait(400);
