@@ -109,9 +109,12 @@ else
   winpath() { local p=${1//\//\\}; echo "Z:$p"; }
   # Nothing of the build may be in the working folder, where Windows looks for DLLs first.
   cd "$work"
+  # A session of the tests before may still be ending, with no display.
+  "${runner[@]}" --stop
   QT_QPA_PLATFORM=offscreen "${runner[@]}" "$mkpdf" "$(winpath "$doc")" 3 || fail "could not write $doc"
-  # The viewer finds its DLLs beside it or nowhere.
-  wine_viewer=("${runner[@]}" --dlls= "$viewer")
+  # The viewer finds its DLLs beside it or nowhere; its process is the one
+  # whose windows are looked for.
+  wine_viewer=("${runner[@]}" --dlls= --exec "$viewer")
   case $case_name in
     no-argument)     command=("${wine_viewer[@]}");                                 status_expected=1 ;;
     document)        command=("${wine_viewer[@]}" "$(winpath "$doc")");             title=report; pages=yes ;;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a program of the Windows build under wine, the way the tests need it.
-#   wine-run.sh [--prefix=DIR] [--dlls=DIR:DIR...] PROGRAM.exe [ARGS...]
+#   wine-run.sh [--prefix=DIR] [--dlls=DIR:DIR...] [--exec] PROGRAM.exe [ARGS...]
 #   wine-run.sh [--prefix=DIR] --boot | --stop
 # --prefix  the wine prefix, private to the build; made on first use (10-20 s),
 #           or by --boot alone. Default: $WINEPREFIX.
@@ -9,6 +9,11 @@
 # --dlls    Linux folders where the program finds the DLLs it needs (Qt's, the
 #           compiler's runtime); an empty list leaves it with its own folder
 #           and the system's, as on a user's machine. A later --dlls wins.
+# --exec    becomes the program, which keeps this process id (to find its
+#           windows by). Its output should go to files: wine's server keeps
+#           the program's standard output and error open for as long as the
+#           session lasts. Without --exec they are collected in files and
+#           passed on when the program has ended.
 # Wine hands Windows programs no QT_* variable, lest a Linux desktop's Qt
 # settings reach them: those set here are passed on under the names wine
 # renames back. Wine's own messages are off.
@@ -18,12 +23,14 @@ prefix=${WINEPREFIX:-}
 dlls=
 boot=no
 stop=no
+become=no
 while [ $# -gt 0 ]; do
   case $1 in
     --prefix=*) prefix=${1#--prefix=} ;;
     --dlls=*)   dlls=${1#--dlls=} ;;
     --boot)     boot=yes ;;
     --stop)     stop=yes ;;
+    --exec)     become=yes ;;
     *) break ;;
   esac
   shift
@@ -77,4 +84,23 @@ done
 # would log (and Qt Test report) to the debugger instead of stderr and stdout.
 export WINEQT_FORCE_STDERR_LOGGING=1
 
-exec wine "$@"
+# The first program of a session starts wine's services, which keep its
+# standard output and error open for as long as the session lasts: a test's
+# output would not end with the test. A program that has neither starts it.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+[ "$become" = yes ] && exec wine "$@"
+
+output=$(mktemp)
+errors=$(mktemp)
+trap 'rm -f "$output" "$errors"' EXIT
+wine "$@" >"$output" 2>"$errors" &
+program=$!
+trap 'kill "$program" 2>/dev/null' TERM INT
+status=0
+wait "$program" || status=$?
+if kill -0 "$program" 2>/dev/null; then  # interrupted: the program is ending
+  wait "$program" || true
+fi
+cat "$output"
+cat "$errors" >&2
+exit "$status"
