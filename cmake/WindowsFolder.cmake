@@ -1,6 +1,8 @@
 # The program as a folder that a Windows user unpacks and runs: the
-# executable, the Qt DLLs and plugins it loads, and the MinGW runtime, side by
-# side. Laid out by installing this component alone,
+# executable, the Qt DLLs and plugins it loads, and every DLL those need that
+# is not part of Windows (the MinGW runtime; on MSYS2 also the libraries its
+# Qt is built with), side by side. Laid out by installing this component
+# alone,
 #
 #   cmake --install <build> --component windows-folder --prefix <folder>
 #
@@ -23,30 +25,45 @@ foreach(_plugin platforms:QWindowsIntegrationPlugin styles:QWindowsVistaStylePlu
   install(FILES $<TARGET_FILE:Qt5::${_target}> DESTINATION ${_dir} COMPONENT ${_folder} EXCLUDE_FROM_ALL)
 endforeach()
 
-# The compiler's runtime, which Qt's DLLs and the program link: the C++
-# library, the unwinder and the threads of the posix thread model. Also
-# what the tests run with (TESK_MINGW_RUNTIME).
-set(TESK_MINGW_RUNTIME)
+# Where the other DLLs are: beside Qt's and the compiler (MSYS2), and in
+# the compiler's library folders (Debian's MinGW runtime). The tests run
+# with the same folders.
+get_target_property(_qt_core Qt5::Core LOCATION)
+get_filename_component(_dir "${_qt_core}" DIRECTORY)
+set(TESK_WINDOWS_DLL_DIRS "${_dir}")
+get_filename_component(_dir "${CMAKE_CXX_COMPILER}" DIRECTORY)
+list(APPEND TESK_WINDOWS_DLL_DIRS "${_dir}")
 foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
-    OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT IS_ABSOLUTE "${_path}" OR NOT EXISTS "${_path}")
-    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where ${_dll} is")
-  endif()
-  get_filename_component(_path "${_path}" REALPATH)
-  list(APPEND TESK_MINGW_RUNTIME ${_path})
-  install(FILES ${_path} DESTINATION . COMPONENT ${_folder} EXCLUDE_FROM_ALL)
-  # Debian's copies carry their debugging information: 24 MB of the C++ library's 26.
-  if(CMAKE_STRIP)
-    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_dll}\")"
-      COMPONENT ${_folder} EXCLUDE_FROM_ALL)
+    OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(IS_ABSOLUTE "${_path}" AND EXISTS "${_path}")
+    get_filename_component(_path "${_path}" REALPATH)
+    get_filename_component(_dir "${_path}" DIRECTORY)
+    list(APPEND TESK_WINDOWS_DLL_DIRS "${_dir}")
   endif()
 endforeach()
+list(REMOVE_DUPLICATES TESK_WINDOWS_DLL_DIRS)
+
+set(_tool)
+if(CMAKE_OBJDUMP AND NOT MSVC)
+  set(_tool "set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${CMAKE_OBJDUMP}\")")
+endif()
+install(CODE "
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+  ${_tool}
+  set(TESK_FOLDER \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(TESK_DLL_DIRS \"${TESK_WINDOWS_DLL_DIRS}\")
+  set(TESK_STRIP \"${CMAKE_STRIP}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/WindowsFolderDlls.cmake\")"
+  COMPONENT ${_folder} EXCLUDE_FROM_ALL)
 
 unset(_folder)
 unset(_module)
 unset(_plugin)
 unset(_dir)
 unset(_target)
+unset(_qt_core)
 unset(_dll)
 unset(_path)
+unset(_tool)
