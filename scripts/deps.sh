@@ -29,6 +29,8 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # running the Windows programs
   wine wine64
+  # unpacking the Windows SDK
+  xz-utils
 )
 case ${1:-} in
   windows) packages+=("${windows_packages[@]}") ;;
