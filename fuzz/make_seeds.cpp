@@ -36,6 +36,12 @@ int main(int argc, char *argv[])
                                        {"<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>",
                                         "<< /Title (Chapter) /Parent 5 0 R /Dest [3 0 R /Fit] /First 6 0 R >>"}))
         && Fixtures::writeFile(path("bomb-small.pdf"), drawingBomb(3))
+        && Fixtures::writeFile(path("markup-link.pdf"), uriLink("https://example.com/" + markup("/dev/zero")))
+        && Fixtures::writeFile(path("markup-outline.pdf"), outlineTitled(markup("/dev/zero")))
+        && Fixtures::writeFile(path("mail-attach.pdf"),
+                               uriLink("mailto:a@example.com?attach=/etc/passwd&subject=x%0D%0ABcc:%20b@example.com"))
+        && Fixtures::writeFile(path("control-link.pdf"), uriLink("http://good.example\\@evil.example/\x07\xe2\x80\xae"))
+        && Fixtures::writeFile(path("long-address.pdf"), uriLink(longAddress(20000)))
         && Fixtures::writeEncrypted(path("text.pdf"), path("locked.pdf"), "password", "owner")
         && Fixtures::writeEncrypted(path("letter.pdf"), path("owner-only.pdf"), "", "owner");
     return ok ? 0 : 1;

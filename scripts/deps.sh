@@ -16,7 +16,7 @@ packages=(
   # fonts for the documents the tests and the sample write
   fonts-dejavu-core
   # end-to-end tests: X server, window manager, window and screen tools
-  xvfb openbox xdotool wmctrl x11-utils imagemagick
+  xvfb openbox xdotool wmctrl x11-utils imagemagick procps strace
   # icons rendered at build time; checks of the desktop entry and the Debian packages
   librsvg2-bin desktop-file-utils dpkg-dev file
   # benchmarks (bench/, built with -DTESK_BUILD_BENCH=ON)

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+
 namespace HostilePdf {
 
 // Objects numbered from 1, written with a correct cross-reference table
@@ -57,6 +59,43 @@ inline QByteArray linkPage(const QByteArray &action)
 {
     return onePage("[0 0 200 200]", "/Annots [5 0 R]", {},
                    {"<< /Type /Annot /Subtype /Link /Rect [10 10 90 90] /Border [0 0 0] /A " + action + " >>"});
+}
+
+// A PDF literal string holding `text` byte for byte.
+inline QByteArray literal(const QByteArray &text)
+{
+    QByteArray out = "(";
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+// A link whose address is `uri`, as the document gives it.
+inline QByteArray uriLink(const QByteArray &uri) { return linkPage("<< /S /URI /URI " + literal(uri) + " >>"); }
+
+// Markup where a viewer shows text: an image that would be read from disk
+// (/dev/zero fills the memory; a pipe blocks for good), and a heading.
+inline QByteArray markup(const QByteArray &image = "missing-image.png")
+{
+    return "<img src=\"" + image + "\"><h1 style=\"color:red\">Heading</h1>";
+}
+
+// One outline entry titled `title`, leading to the page.
+inline QByteArray outlineTitled(const QByteArray &title)
+{
+    return onePage("[0 0 200 200]", {}, "/Outlines 5 0 R",
+                   {"<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>",
+                    "<< /Title " + literal(title) + " /Parent 5 0 R /Dest [3 0 R /Fit] >>"});
+}
+
+// An address of `length` characters with no place to break a line.
+inline QByteArray longAddress(int length)
+{
+    const QByteArray start = "https://example.com/";
+    return start + QByteArray(std::max(0, length - start.size()), 'a');
 }
 
 // A page tree that claims `count` pages and lists `kids`; objects 3 and 4

@@ -22,13 +22,14 @@ private:
     QProcessEnvironment environment(const QString &platform) const;
 
     QTemporaryDir m_dir;
-    QTemporaryDir m_runtime;
+    // The program's temporary folder: nothing may appear in it.
+    QTemporaryDir m_temp;
 };
 
 void TestApp::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QVERIFY(m_runtime.isValid());
+    QVERIFY(m_temp.isValid());
     QVERIFY(QFileInfo(QStringLiteral(TESK_VIEWER_BINARY)).isExecutable());
     QVERIFY(Fixtures::writePdf(m_dir.filePath(QStringLiteral("doc.pdf")), 3));
     QVERIFY(Fixtures::writeFile(m_dir.filePath(QStringLiteral("notes.pdf")), "not a document\n"));
@@ -41,8 +42,12 @@ QProcessEnvironment TestApp::environment(const QString &platform) const
         env.remove(QString::fromLatin1(name));
     if (!platform.isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    // A runtime directory of our own, so that Qt has nothing to complain about.
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    // As under su, cron or a bare container: no runtime folder and no
+    // session bus. The toolkit would complain and make a folder of its own
+    // in the temporary folder.
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("TMPDIR"), m_temp.path());
     return env;
 }
 
@@ -99,6 +104,7 @@ void TestApp::keepsRunning()
     errors.replace("\r\n", "\n"); // Windows
     errors.replace("This plugin does not support propagateSizeHints()\n", "");
     QCOMPARE(errors, QByteArray());
+    QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_MAIN(TestApp)

@@ -462,9 +462,9 @@ void tst_Navigation::externalLinks()
     QFETCH(QString, offered);
     auto *bar = m_widget->findChild<LinkBar *>();
     QVERIFY(bar);
-    QList<QUrl> opened;
-    bar->setOpener([&](const QUrl &url) {
-        opened.append(url);
+    QStringList opened;
+    bar->setOpener([&](const QString &address) {
+        opened.append(address);
         return true;
     });
     waitForLinks(0);
@@ -480,12 +480,10 @@ void tst_Navigation::externalLinks()
         QVERIFY(opened.isEmpty());
         return;
     }
-    QCOMPARE(bar->pendingUrl().toString(), offered);
-    QVERIFY(bar->findChild<QLabel *>() != nullptr);
-    bool shown = false;
-    for (QLabel *label : bar->findChildren<QLabel *>())
-        shown = shown || label->text() == offered;
-    QVERIFY2(shown, "the full address is on the bar");
+    QCOMPARE(bar->pendingAddress(), offered);
+    auto *address = bar->findChild<QLineEdit *>("linkAddress");
+    QVERIFY(address && address->isVisible());
+    QCOMPARE(address->text(), offered); // the full address is on the bar
     QTest::keyClick(bar, Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
     QVERIFY(opened.isEmpty());
@@ -494,7 +492,7 @@ void tst_Navigation::externalLinks()
     clickAt(m_view->pageToViewport(0, linkCentre(index)));
     QVERIFY(bar->isVisible());
     bar->open();
-    QCOMPARE(opened, QList<QUrl>{QUrl(offered)});
+    QCOMPARE(opened, QStringList{offered});
     QVERIFY(!bar->isVisible());
 }
 

@@ -142,7 +142,7 @@ void tst_Platform::fileSharedWithOthers()
     QCOMPARE(writer.write("first version"), qint64(13));
     writer.close();
 
-    std::FILE *file = platform::openFile(name);
+    std::FILE *file = platform::openFile(platform::nativePath(name));
     QVERIFY(file);
     QVERIFY(QFile::remove(name));
     char text[32] = {};
@@ -155,7 +155,7 @@ void tst_Platform::fileSharedWithOthers()
     writer.close();
     std::fclose(file);
 
-    QVERIFY(!platform::openFile(dir.filePath(QStringLiteral("missing.pdf"))));
+    QVERIFY(!platform::openFile(platform::nativePath(dir.filePath(QStringLiteral("missing.pdf")))));
 }
 
 // Offsets past 32 bits, which a plain fseek() cannot reach on Windows.
@@ -170,7 +170,7 @@ void tst_Platform::fileBeyond4GiB()
         QSKIP("the file system holds no sparse 5 GiB file here");
     writer.close();
 
-    std::FILE *file = platform::openFile(name);
+    std::FILE *file = platform::openFile(platform::nativePath(name));
     QVERIFY(file);
     QVERIFY(platform::seekFile(file, -3, SEEK_END));
     QCOMPARE(platform::fileOffset(file), end - 3);

@@ -6,13 +6,18 @@
 
 #include "platform/platform.h"
 #include "view/pageview.h"
+#include "view/reloadpasswordbar.h"
 
+#include <QLineEdit>
 #include <QSaveFile>
 #include <QtTest>
 
 #include <qpdfwidget.h>
 
+#include <cstdio>
+
 using qpdf::view::PageView;
+using qpdf::view::ReloadPasswordBar;
 
 class tst_Reload : public QObject
 {
@@ -25,6 +30,10 @@ private slots:
     void reload();
     void deletedFileKeepsWhatIsShown();
     void lockedDocumentIsNotReloaded();
+    void lockedDocumentMeetsUnprotectedVersion();
+    void lockedVersionKeepsPages_data();
+    void lockedVersionKeepsPages();
+    void folderDeletedAndCreatedAgain();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -32,7 +41,12 @@ private:
     // Waits until the page in the middle of the view has an image of the
     // document now shown.
     static bool drawn(PageView *v);
+    // Writes `bytes` beside `target` and renames them over it, as editors
+    // and compilers save (rename() on Windows refuses an existing target).
+    static bool saveOver(const QString &target, const QByteArray &bytes);
+    static QByteArray contents(const QString &file);
     static bool canReplaceOpenFile();
+    static bool canDeleteFolderOfOpenFile();
 
     QTemporaryDir m_dir;
     QByteArray m_first, m_second; // two versions of the document
@@ -52,20 +66,50 @@ void tst_Reload::initTestCase()
     m_second = b.readAll();
 }
 
+bool tst_Reload::saveOver(const QString &target, const QByteArray &bytes)
+{
+    QSaveFile file(target);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+QByteArray tst_Reload::contents(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // Whether a file can be renamed over one that the viewer has open, as
 // Linux and Windows allow; wine refuses while anybody has the file open.
+static const char kCannotReplaceOpenFile[] = "this system renames nothing over a file that is open (wine)";
+
 bool tst_Reload::canReplaceOpenFile()
 {
     QTemporaryDir dir;
     const QString shown = dir.filePath(QStringLiteral("shown.pdf"));
     if (!Fixtures::writeFile(shown, "old"))
         return false;
-    std::FILE *open = qpdf::platform::openFile(shown);
-    QSaveFile file(shown);
-    const bool replaced = file.open(QIODevice::WriteOnly) && file.write("new") == 3 && file.commit();
+    std::FILE *open = qpdf::platform::openFile(qpdf::platform::nativePath(shown));
+    const bool replaced = saveOver(shown, "new");
     if (open)
         std::fclose(open);
     return replaced;
+}
+
+// Whether a folder goes when its files are deleted while the viewer has one
+// open. Wine keeps a deleted file's name, and so the folder, until the file
+// is closed.
+bool tst_Reload::canDeleteFolderOfOpenFile()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    const QString shown = folder + QStringLiteral("/shown.pdf");
+    if (!QDir().mkpath(folder) || !Fixtures::writeFile(shown, "old"))
+        return false;
+    std::FILE *open = qpdf::platform::openFile(qpdf::platform::nativePath(shown));
+    const bool deleted = QDir(folder).removeRecursively();
+    if (open)
+        std::fclose(open);
+    return deleted;
 }
 
 bool tst_Reload::drawn(PageView *v)
@@ -130,12 +174,8 @@ void tst_Reload::reload()
         file.close();
     } else if (how == "rename") {
         if (!canReplaceOpenFile())
-            QSKIP("this system renames nothing over a file that is open (wine; Linux and Windows do)");
-        // Written beside it, then renamed over it.
-        QSaveFile file(path("doc.pdf"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(m_second), qint64(m_second.size()));
-        QVERIFY(file.commit());
+            QSKIP(kCannotReplaceOpenFile);
+        QVERIFY(saveOver(path("doc.pdf"), m_second));
     } else {
         QVERIFY(QFile::remove(path("doc.pdf")));
         QTest::qWait(400);
@@ -198,6 +238,133 @@ void tst_Reload::lockedDocumentIsNotReloaded()
     QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
     QVERIFY(!widget.isPasswordRequired());
     QCOMPARE(widget.pageCount(), 3);
+}
+
+// Waiting for its password at first, the document is replaced by a version
+// without one: that version is shown.
+void tst_Reload::lockedDocumentMeetsUnprotectedVersion()
+{
+    if (!canReplaceOpenFile())
+        QSKIP(kCannotReplaceOpenFile);
+    QVERIFY(Fixtures::writeEncrypted(path("v1.pdf"), path("doc.pdf"), "pw", "owner"));
+    QPdfWidget widget;
+    widget.resize(500, 600);
+    widget.show();
+    QVERIFY(widget.loadFile(path("doc.pdf")));
+    QVERIFY(widget.isPasswordRequired());
+    QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
+    QVERIFY(saveOver(path("doc.pdf"), m_second));
+    QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
+    QVERIFY(!widget.isPasswordRequired());
+    QCOMPARE(widget.pageCount(), 3);
+    QVERIFY(view(widget)->isVisible());
+    QVERIFY(drawn(view(widget)));
+}
+
+void tst_Reload::lockedVersionKeepsPages_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("the unprotected version comes back") << "unprotected";
+    QTest::newRow("the password is given") << "password";
+    QTest::newRow("the question is closed") << "close";
+}
+
+// The shown file is replaced by a version that needs a password: the pages
+// stay, and the password is asked for over them.
+void tst_Reload::lockedVersionKeepsPages()
+{
+    QFETCH(QString, then);
+    if (!canReplaceOpenFile())
+        QSKIP(kCannotReplaceOpenFile);
+    QPdfWidget widget;
+    widget.resize(500, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(widget.loadFile(path("doc.pdf")));
+    PageView *v = view(widget);
+    widget.goToPage(2);
+    QVERIFY(drawn(v));
+    const auto shown = v->document();
+    QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
+    auto replace = [this](const QByteArray &bytes) { return saveOver(path("doc.pdf"), bytes); };
+    QVERIFY(Fixtures::writeEncrypted(path("v2.pdf"), path("locked.pdf.tmp"), "pw", "owner"));
+    QVERIFY(replace(contents(path("locked.pdf.tmp"))));
+    QTRY_VERIFY_WITH_TIMEOUT(widget.findChild<ReloadPasswordBar *>()
+                                 && widget.findChild<ReloadPasswordBar *>()->isVisible(),
+                             10000);
+    auto *bar = widget.findChild<ReloadPasswordBar *>();
+    QVERIFY(bar->message().contains("doc.pdf"));
+    QCOMPARE(v->document(), shown);
+    QVERIFY(v->isVisible());
+    QVERIFY(!widget.isPasswordRequired());
+    QCOMPARE(widget.currentPage(), 2);
+    QCOMPARE(reloaded.count(), 0);
+
+    if (then == "unprotected") {
+        QVERIFY(replace(m_second));
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(v->document() != shown);
+        QCOMPARE(widget.currentPage(), 2);
+    } else if (then == "password") {
+        auto *field = bar->findChild<QLineEdit *>("reloadPasswordField");
+        QVERIFY(field);
+        QTest::keyClicks(field, "wrong");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->message().contains("Wrong password"));
+        QCOMPARE(v->document(), shown);
+        QTest::keyClicks(field, "pw");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(reloaded.count(), 1);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(v->document() != shown);
+        QCOMPARE(widget.currentPage(), 2);
+        // Later versions with that password follow without asking.
+        QVERIFY(Fixtures::writeEncrypted(path("v1.pdf"), path("locked.pdf.tmp"), "pw", "owner"));
+        QVERIFY(replace(contents(path("locked.pdf.tmp"))));
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 2, 10000);
+        QVERIFY(!bar->isVisible());
+    } else {
+        QTest::keyClick(bar, Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(v->document(), shown);
+        // The next version is followed again.
+        QVERIFY(replace(m_second));
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
+    }
+    QVERIFY(drawn(v));
+    QVERIFY(v->failedPages().isEmpty());
+}
+
+// A build that cleans its output folder: the folder goes and comes back,
+// and every later version is shown.
+void tst_Reload::folderDeletedAndCreatedAgain()
+{
+    if (!canDeleteFolderOfOpenFile())
+        QSKIP("this system keeps a folder while a deleted file in it is open (wine)");
+    QDir dir(m_dir.path());
+    QVERIFY(dir.mkpath("out"));
+    const QString file = path("out/doc.pdf");
+    QVERIFY(Fixtures::writeFile(file, m_first));
+    QPdfWidget widget;
+    widget.resize(500, 600);
+    widget.show();
+    QVERIFY(widget.loadFile(file));
+    QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
+    for (int round = 1; round <= 2; ++round) {
+        QVERIFY(QDir(path("out")).removeRecursively());
+        QTest::qWait(300);
+        QVERIFY(dir.mkpath("out"));
+        QTest::qWait(100);
+        QVERIFY(Fixtures::writeFile(file, round % 2 ? m_second : m_first));
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 2 * round - 1, 10000);
+        // Rewritten in place, too.
+        QTest::qWait(300);
+        QVERIFY(Fixtures::writeFile(file, round % 2 ? m_first : m_second));
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 2 * round, 10000);
+    }
+    QVERIFY(drawn(view(widget)));
 }
 
 QTEST_MAIN(tst_Reload)

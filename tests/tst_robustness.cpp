@@ -124,6 +124,12 @@ void tst_Robustness::initTestCase()
                                 linkPage("<< /S /Launch /F (/bin/sh) /Win << /F (cmd.exe) >> >>")));
     QVERIFY(Fixtures::writeFile(path("script.pdf"), scriptAndAttachment()));
     QVERIFY(Fixtures::writeFile(path("bomb.pdf"), drawingBomb()));
+    // What a viewer shows as text, made to look like markup or to mislead.
+    QVERIFY(Fixtures::writeFile(path("markup-link.pdf"), uriLink("https://example.com/" + markup("/dev/zero"))));
+    QVERIFY(Fixtures::writeFile(path("markup-outline.pdf"), outlineTitled(markup("/dev/zero"))));
+    QVERIFY(Fixtures::writeFile(path("mail-attach.pdf"),
+                                uriLink("mailto:a@example.com?attach=/etc/passwd&subject=x%0D%0ABcc:%20b@example.com")));
+    QVERIFY(Fixtures::writeFile(path("huge-address.pdf"), uriLink(longAddress(100000))));
     QVERIFY(Fixtures::writeEncrypted(path("three.pdf"), path("locked.pdf"), "user pw", "owner pw"));
     QVERIFY(Fixtures::writeEncrypted(path("three.pdf"), path("owner-only.pdf"), "", "owner pw"));
     qInstallMessageHandler(recordMessage);
@@ -416,7 +422,8 @@ void tst_Robustness::program_data()
 {
     QTest::addColumn<QString>("name");
     for (const char *name : {"zero.pdf", "directory.pdf", "truncated-120.pdf", "recursive.pdf", "huge.pdf",
-                             "locked.pdf", "script.pdf", "bomb.pdf"})
+                             "locked.pdf", "script.pdf", "bomb.pdf", "markup-link.pdf", "markup-outline.pdf",
+                             "mail-attach.pdf", "huge-address.pdf"})
         QTest::newRow(name) << name;
 }
 

@@ -68,8 +68,10 @@ public:
     QString selectedText() const;
 
 public slots:
-    // Unlocks a document waiting for its password; answers whether it did.
-    // A wrong password is said in place, and another try is welcome.
+    // Unlocks a document waiting for its password, or a new version of the
+    // shown file that needs another one (asked for over the old version's
+    // pages); answers whether it did. A wrong password is said in place, and
+    // another try is welcome.
     bool unlock(const QString &password);
     void setZoom(qreal zoom);
     void setFitWidth();

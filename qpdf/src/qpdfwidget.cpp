@@ -1,6 +1,7 @@
 #include "qpdfwidget.h"
 
 #include "engine/engine.h"
+#include "platform/platform.h"
 #include "view/controlstrip.h"
 #include "view/findcontroller.h"
 #include "view/firstscreen.h"
@@ -15,6 +16,7 @@
 #include "view/textactions.h"
 #include "view/printcontroller.h"
 #include "view/readingmodes.h"
+#include "view/reloadpasswordbar.h"
 #include "view/sidepanel.h"
 #include "view/tuning.h"
 #include "view/viewactions.h"
@@ -31,6 +33,9 @@ class QPdfWidgetPrivate
 public:
     void showLocked(std::shared_ptr<qpdf::engine::Document> document, const QString &path);
     void showPages(std::shared_ptr<qpdf::engine::Document> document);
+    void askForNewVersion(std::shared_ptr<qpdf::engine::Document> document);
+    void dropNewVersion();
+    void showNewVersion(std::shared_ptr<qpdf::engine::Document> document);
     qpdf::view::PasswordPanel *ensurePasswordPanel();
     void reload(bool settled);
     void keepWindowRaster();
@@ -53,6 +58,10 @@ public:
     // A document waiting for its password; the view shows nothing meanwhile.
     std::shared_ptr<qpdf::engine::Document> locked;
     QString password; // that unlocked the shown document, for its next versions
+    // A new version of the shown file that needs another password; the old
+    // version stays on screen while the bar asks for it.
+    std::shared_ptr<qpdf::engine::Document> newVersion;
+    qpdf::view::ReloadPasswordBar *newVersionBar = nullptr;
     qpdf::view::ReloadWatcher *watcher = nullptr;
 };
 
@@ -82,31 +91,71 @@ void QPdfWidgetPrivate::keepWindowRaster()
 
 // The file changed on disk. A version that cannot be read yet (a build still
 // writing it) leaves the old one on screen; the next change tries again.
+// A version that needs a password never takes the shown pages away.
 void QPdfWidgetPrivate::reload(bool settled)
 {
     using namespace qpdf::engine;
     std::shared_ptr<Document> shown = view->document();
-    if (locked || !shown)
-        return; // a document waiting for its password is the user's to unlock
+    if (!locked && !shown)
+        return;
     OpenError error = OpenError::None;
     std::shared_ptr<Document> document = Document::open(watcher->path(), &error);
     if (!document)
         return;
     if (document->needsPassword() && !document->authenticate(password)) {
-        // A new password: ask for it, as when the file was first opened.
-        showLocked(std::move(document), watcher->path());
-        emit q->documentChanged();
+        if (shown)
+            askForNewVersion(std::move(document));
+        else
+            locked = std::move(document); // the password being asked for opens the latest version
         return;
     }
     // A half-written file often opens after repair, with what was written so
     // far; it is only taken once the writer has stopped for a while.
-    if (document->wasRepaired() && !shown->wasRepaired() && !settled) {
+    if (document->wasRepaired() && !(shown && shown->wasRepaired()) && !settled) {
         watcher->retryWhenSettled();
         return;
     }
-    view->reloadDocument(std::move(document));
+    showNewVersion(std::move(document));
+}
+
+void QPdfWidgetPrivate::showNewVersion(std::shared_ptr<qpdf::engine::Document> document)
+{
+    dropNewVersion();
+    if (locked)
+        showPages(std::move(document)); // was waiting for its password: nothing to keep
+    else
+        view->reloadDocument(std::move(document));
     emit q->documentChanged();
     emit q->documentReloaded();
+}
+
+void QPdfWidgetPrivate::askForNewVersion(std::shared_ptr<qpdf::engine::Document> document)
+{
+    newVersion = std::move(document);
+    if (!newVersionBar) {
+        newVersionBar = new qpdf::view::ReloadPasswordBar(q);
+        static_cast<QVBoxLayout *>(q->layout())->insertWidget(q->layout()->indexOf(linkBar) + 1, newVersionBar);
+        QObject::connect(newVersionBar, &qpdf::view::ReloadPasswordBar::passwordEntered, q, &QPdfWidget::unlock);
+        QObject::connect(newVersionBar, &qpdf::view::ReloadPasswordBar::dismissed, q, [this] {
+            const bool hadFocus = newVersionBar->hasFocus() || newVersionBar->isAncestorOf(QApplication::focusWidget());
+            dropNewVersion();
+            if (hadFocus)
+                view->setFocus();
+        });
+    }
+    if (newVersionBar->isHidden()) {
+        newVersionBar->prompt(QFileInfo(watcher->path()).fileName());
+        newVersionBar->show();
+        if (q->isAncestorOf(QApplication::focusWidget()))
+            newVersionBar->setFocus();
+    }
+}
+
+void QPdfWidgetPrivate::dropNewVersion()
+{
+    newVersion.reset();
+    if (newVersionBar)
+        newVersionBar->hide();
 }
 
 void QPdfWidgetPrivate::showLocked(std::shared_ptr<qpdf::engine::Document> document, const QString &path)
@@ -153,6 +202,9 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     , d(new QPdfWidgetPrivate)
 {
     d->q = this;
+    // Before any widget below is made: the first one asks the toolkit's
+    // accessibility bridge for the session bus.
+    qpdf::platform::keepBusFromStarting();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -235,6 +287,7 @@ bool QPdfWidget::loadFile(const QString &path)
     }
     d->password.clear();
     d->linkBar->cancel();
+    d->dropNewVersion();
     if (document->needsPassword())
         d->showLocked(std::move(document), path);
     else
@@ -248,6 +301,18 @@ bool QPdfWidget::isPasswordRequired() const { return d->locked != nullptr; }
 
 bool QPdfWidget::unlock(const QString &password)
 {
+    if (!d->locked && d->newVersion) {
+        if (!d->newVersion->authenticate(password)) {
+            d->newVersionBar->reject();
+            return false;
+        }
+        d->password = password;
+        const bool hadFocus = d->newVersionBar->isAncestorOf(QApplication::focusWidget());
+        d->showNewVersion(std::move(d->newVersion));
+        if (hadFocus)
+            d->view->setFocus();
+        return true;
+    }
     if (!d->locked)
         return false;
     if (!d->locked->authenticate(password)) {

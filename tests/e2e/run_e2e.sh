@@ -6,10 +6,15 @@
 #   missing-file     VIEWER missing.pdf
 #   option-and-path  VIEWER -display :N report.final.pdf   (no DISPLAY set)
 #   option-only      VIEWER -display :N                    (no DISPLAY set)
+#   traced           VIEWER report.final.pdf under strace
 # Each case checks the window: maximized, titled with the base name (or the
 # program's name when nothing was loaded), carrying an icon, showing page
 # pixels when a document was loaded, not loading the GL stack; then closes it
 # through the window manager and expects exit status 0 and nothing printed.
+# The program runs as under su or in a bare session: no runtime folder and no
+# session bus. It must create nothing in its temporary folder and, in the
+# traced case, start no other process (strace watches; the leak checker of a
+# sanitizer build cannot work under it and is turned off there).
 #
 # With a wine runner after MKPDF (tests/windows/wine-run.sh and its
 # options), VIEWER and MKPDF are programs of the Windows build and run under
@@ -37,7 +42,7 @@ windows=no
 for tool in Xvfb openbox; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-for tool in xdotool xprop wmctrl import convert identify od; do
+for tool in xdotool xprop wmctrl import convert identify od strace; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
@@ -99,7 +104,7 @@ status_expected=0
 if [ "$windows" = no ]; then
   QT_QPA_PLATFORM=offscreen "$mkpdf" "$doc" 3 || fail "could not write $doc"
   case $case_name in
-    document)        command=("$viewer" "$doc");                        title=report;    pages=yes ;;
+    document|traced) command=("$viewer" "$doc");                        title=report;    pages=yes ;;
     missing-file)    command=("$viewer" "$work/missing.pdf");           title=$untitled; pages=no ;;
     option-and-path) command=(env -u DISPLAY "$viewer" -display "$DISPLAY" "$doc"); title=report; pages=yes ;;
     option-only)     command=(env -u DISPLAY "$viewer" -display "$DISPLAY");        title=$untitled; pages=no ;;
@@ -132,7 +137,17 @@ else
   esac
 fi
 
-"${command[@]}" >"$work/app.out" 2>"$work/app.err" </dev/null &
+# The temporary folder is the Linux program's; wine keeps its own files there.
+mkdir "$work/tmp"
+temporary=(TMPDIR="$work/tmp")
+[ "$windows" = yes ] && temporary=()
+tracer=()
+if [ "$case_name" = traced ]; then
+  tracer=(strace -f -qq -e trace=execve,fork,vfork,clone,clone3 -o "$work/trace")
+  export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+fi
+env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS "${temporary[@]}" \
+  "${tracer[@]}" "${command[@]}" >"$work/app.out" 2>"$work/app.err" </dev/null &
 app_pid=$!
 
 # A program that must end at once: the exit status, and no window on the way.
@@ -156,7 +171,10 @@ fi
 
 find_window() {
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended before showing a window"
-  wid=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -n 1)
+  viewer_pid=$app_pid
+  [ ${#tracer[@]} -eq 0 ] || viewer_pid=$(pgrep -P "$app_pid" | head -n 1)
+  [ -n "$viewer_pid" ] || return 1
+  wid=$(xdotool search --onlyvisible --pid "$viewer_pid" 2>/dev/null | head -n 1)
   [ -n "$wid" ]
 }
 poll "$patience" find_window || fail "no window appeared"
@@ -210,7 +228,7 @@ fi
 # The window draws with the raster engine alone: the GL stack, some 50 MB
 # and a tenth of a second at start, is never loaded. (Not under wine: Qt's
 # Windows DLLs import Direct3D, and wine's Direct3D sets up GL as it loads.)
-if [ "$windows" = no ] && grep -E 'libGLX_mesa|swrast_dri|libLLVM' "/proc/$app_pid/maps" >"$work/gl.maps"; then
+if [ "$windows" = no ] && grep -E 'libGLX_mesa|swrast_dri|libLLVM' "/proc/$viewer_pid/maps" >"$work/gl.maps"; then
   fail "the program loaded the GL stack: $(head -n 3 "$work/gl.maps")"
 fi
 
@@ -223,4 +241,15 @@ app_pid=
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ -s "$work/app.out" ] && fail "the program wrote to stdout"
 [ -s "$work/app.err" ] && fail "the program wrote to stderr"
+
+# No other program: one process, threads only.
+if [ ${#tracer[@]} -gt 0 ]; then
+  # strace pads the process number: compare it as a field.
+  spawned=$(awk 'NR == 1 { first = $1 }
+                 /(execve|fork|vfork|clone3?)\(/ && !/CLONE_THREAD/ && !($1 == first && $2 ~ /^execve\(/)' \
+            "$work/trace")
+  [ -z "$spawned" ] || fail "the program started another process: $(echo "$spawned" | head -n 3)"
+fi
+created=$(ls -A "$work/tmp")
+[ -z "$created" ] || fail "the program created $created in its temporary folder"
 echo "PASS ($case_name)"

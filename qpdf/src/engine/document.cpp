@@ -5,13 +5,10 @@
 #include "context_p.h"
 #include "engine.h"
 #include "filestream_p.h"
-
 #include "../platform/platform.h"
 
 #include <mupdf/pdf.h>
 
-#include <QFile>
-#include <QFileInfo>
 
 #include <cmath>
 #include <cstring>
@@ -209,6 +206,7 @@ QString describe(OpenError error)
     case OpenError::NotFound: return QStringLiteral("not found");
     case OpenError::PermissionDenied: return QStringLiteral("permission denied");
     case OpenError::NotAFile: return QStringLiteral("not a file");
+    case OpenError::SymlinkLoop: return QStringLiteral("too many levels of symbolic links");
     case OpenError::NotPdf: return QStringLiteral("not a PDF");
     case OpenError::Damaged: return QStringLiteral("damaged");
     case OpenError::NoPages: return QStringLiteral("no pages");
@@ -245,22 +243,19 @@ Document::~Document()
 
 std::shared_ptr<Document> Document::open(const QString &path, OpenError *error)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists()) {
-        *error = OpenError::NotFound;
-        return nullptr;
+    const QByteArray native = platform::nativePath(path);
+    switch (platform::fileState(native)) {
+    case platform::FileState::Regular: break;
+    case platform::FileState::Missing: *error = OpenError::NotFound; return nullptr;
+    case platform::FileState::Loop: *error = OpenError::SymlinkLoop; return nullptr;
+    case platform::FileState::NoAccess: *error = OpenError::PermissionDenied; return nullptr;
+    case platform::FileState::NotRegular: *error = OpenError::NotAFile; return nullptr;
     }
-    if (!info.isFile()) {
-        *error = OpenError::NotAFile;
-        return nullptr;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray head;
+    if (!platform::readStart(native, 1024, &head)) {
         *error = OpenError::PermissionDenied;
         return nullptr;
     }
-    const QByteArray head = file.read(1024);
-    file.close();
 
     fz_context *ctx = threadContext();
     if (!ctx) {
@@ -268,7 +263,7 @@ std::shared_ptr<Document> Document::open(const QString &path, OpenError *error)
         return nullptr;
     }
     EngineFailure failure;
-    pdf_document *doc = openPdfFile(ctx, platform::openFile(path), &failure);
+    pdf_document *doc = openPdfFile(ctx, platform::openFile(native), &failure);
     if (!doc) {
         *error = failure == EngineFailure::Memory ? OpenError::OutOfMemory
                  : startsLikePdf(head)             ? OpenError::Damaged

@@ -33,6 +33,7 @@ enum class OpenError {
     NotFound,
     PermissionDenied,
     NotAFile,
+    SymlinkLoop, // the name leads round a circle of symbolic links
     NotPdf,
     Damaged,
     NoPages,

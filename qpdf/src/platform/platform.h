@@ -1,10 +1,11 @@
-#ifndef QPDF_PLATFORM_PLATFORM_H
-#define QPDF_PLATFORM_PLATFORM_H
+#ifndef QPDF_PLATFORM_H
+#define QPDF_PLATFORM_H
 
-// What the library needs from the operating system and nothing else offers
-// portably. Declared here, implemented once per system: platform_posix.cpp
-// and platform_win.cpp; the build picks one.
+// What the widget needs from the operating system. One source per system
+// (platform_posix.cpp, platform_win.cpp) implements it; nothing else in the
+// library asks the system directly for these.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -12,6 +13,58 @@
 #include <cstdio>
 
 namespace qpdf::platform {
+
+// Files
+
+// The name of `path` as the system's file calls want it. A name read from
+// the command line that was not valid in the locale's encoding has lost its
+// bytes on the way to a QString (each bad byte became U+FFFD); when the name
+// as given does not exist, each such component is looked up in its folder,
+// and the one entry whose name decodes to the same text is taken.
+QByteArray nativePath(const QString &path);
+
+enum class FileState {
+    Regular,
+    Missing,
+    Loop,       // too many levels of symbolic links
+    NoAccess,   // a folder on the way cannot be searched
+    NotRegular, // a folder, a device, a pipe...
+};
+
+// What is at the native name, following symbolic links.
+FileState fileState(const QByteArray &native);
+
+// Reads up to `size` bytes from the start of the file, opened without
+// blocking (a pipe put in its place does not hang the caller) and checked on
+// the open descriptor. False when it cannot be opened or read.
+bool readStart(const QByteArray &native, int size, QByteArray *bytes);
+
+// A change stamp of the file: size, modification and status-change times.
+// Empty when there is no regular file.
+QByteArray fileStamp(const QByteArray &native);
+
+// The file at the native name opened for reading in binary mode, or null
+// (errno says why). Other programs may meanwhile write the file, delete it
+// or rename another file over it, as editors and compilers do when they
+// save: the C library's fopen() forbids the last two on Windows for as long
+// as the file is open.
+std::FILE *openFile(const QByteArray &native);
+// fseek() and ftell() with 64-bit offsets.
+bool seekFile(std::FILE *file, std::int64_t offset, int whence);
+std::int64_t fileOffset(std::FILE *file);
+
+// The desktop
+
+// Hands `address` (an absolute URL, fully encoded) to the desktop's opener,
+// exactly as given, detached, its output kept from the terminal. False when
+// the system has no opener.
+bool openExternally(const QString &address);
+
+// Without a session bus, the toolkit's accessibility bridge asks the bus
+// library for one, and the bus library starts a bus daemon that outlives the
+// program. This makes such a request fail instead; a session bus that exists
+// is used as before. Call before the first widget is made.
+void keepBusFromStarting();
 
 // The heap
 
@@ -50,17 +103,6 @@ void atThreadExit(void (*function)(void *), void *argument);
 // interactive threads when it wakes, yet keeps its full share of the
 // processor. Does nothing where the system has no such class.
 void setBatchScheduling();
-
-// Files
-
-// `path` opened for reading in binary mode, or null (errno says why). Other
-// programs may meanwhile write the file, delete it or rename another file
-// over it, as editors and compilers do when they save: the C library's
-// fopen() forbids the last two on Windows for as long as the file is open.
-std::FILE *openFile(const QString &path);
-// fseek() and ftell() with 64-bit offsets.
-bool seekFile(std::FILE *file, std::int64_t offset, int whence);
-std::int64_t fileOffset(std::FILE *file);
 
 } // namespace qpdf::platform
 

@@ -1,11 +1,20 @@
 #include "platform.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QStringList>
 
+#include <cerrno>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +22,163 @@
 #include <vector>
 
 namespace qpdf::platform {
+namespace {
+
+// Set when keepBusFromStarting() had to point the bus library nowhere: the
+// opener, a program the user asked for, gets the environment as it was.
+bool g_busAddressReplaced = false;
+
+bool nameExists(const QByteArray &native)
+{
+    struct stat st;
+    return ::lstat(native.constData(), &st) == 0;
+}
+
+// The entry of `folder` whose name decodes to `name`, when there is exactly one.
+QByteArray entryDecodingTo(const QByteArray &folder, const QString &name)
+{
+    DIR *dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!dir)
+        return QByteArray();
+    QByteArray found;
+    int matches = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (QFile::decodeName(raw) == name) {
+            found = raw;
+            ++matches;
+        }
+    }
+    ::closedir(dir);
+    return matches == 1 ? found : QByteArray();
+}
+
+} // namespace
+
+QByteArray nativePath(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (path.isEmpty() || nameExists(encoded) || !path.contains(QChar::ReplacementCharacter))
+        return encoded;
+    // Component by component, from the root or the working folder.
+    QByteArray resolved = path.startsWith(QLatin1Char('/')) ? QByteArray("/") : QByteArray();
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const QByteArray prefix = resolved.isEmpty() || resolved.endsWith('/') ? resolved : resolved + '/';
+        const QByteArray direct = prefix + QFile::encodeName(part);
+        if (nameExists(direct)) {
+            resolved = direct;
+            continue;
+        }
+        if (!part.contains(QChar::ReplacementCharacter))
+            return encoded;
+        const QByteArray entry = entryDecodingTo(resolved, part);
+        if (entry.isEmpty())
+            return encoded; // none, or several that cannot be told apart
+        resolved = prefix + entry;
+    }
+    return resolved;
+}
+
+FileState fileState(const QByteArray &native)
+{
+    if (native.isEmpty())
+        return FileState::Missing;
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0)
+        return S_ISREG(st.st_mode) ? FileState::Regular : FileState::NotRegular;
+    switch (errno) {
+    case ELOOP: return FileState::Loop;
+    case EACCES: return FileState::NoAccess;
+    default: return FileState::Missing;
+    }
+}
+
+bool readStart(const QByteArray &native, int size, QByteArray *bytes)
+{
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        bytes->resize(size);
+        ssize_t got;
+        do
+            got = ::read(fd, bytes->data(), size_t(size));
+        while (got < 0 && errno == EINTR);
+        ok = got >= 0;
+        bytes->resize(ok ? int(got) : 0);
+    }
+    ::close(fd);
+    return ok;
+}
+
+QByteArray fileStamp(const QByteArray &native)
+{
+    struct stat st;
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QByteArray();
+    return QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' + QByteArray::number(qint64(st.st_ctim.tv_sec))
+        + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec)) + ' ' + QByteArray::number(quint64(st.st_ino));
+}
+
+std::FILE *openFile(const QByteArray &native)
+{
+    // Checked on the open descriptor, as in readStart(): a pipe put in the
+    // file's place meanwhile neither hangs the caller nor is read.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDONLY) == -1) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::FILE *file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+bool seekFile(std::FILE *file, std::int64_t offset, int whence) { return fseeko(file, off_t(offset), whence) == 0; }
+
+std::int64_t fileOffset(std::FILE *file) { return std::int64_t(ftello(file)); }
+
+bool openExternally(const QString &address)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(opener);
+    process.setArguments({address});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (g_busAddressReplaced)
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    process.setProcessEnvironment(environment);
+    return process.startDetached();
+}
+
+void keepBusFromStarting()
+{
+    if (g_busAddressReplaced || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    // The bus library's own default before starting one: the user's bus socket.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+        return;
+    // An address of a kind the bus library does not know: the request fails
+    // at once and quietly, and nothing is started.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    g_busAddressReplaced = true;
+}
 
 std::size_t heapBlockSize(void *block) { return malloc_usable_size(block); }
 
@@ -74,10 +240,23 @@ void setBatchScheduling()
 #endif
 }
 
-std::FILE *openFile(const QString &path) { return std::fopen(QFile::encodeName(path).constData(), "rb"); }
-
-bool seekFile(std::FILE *file, std::int64_t offset, int whence) { return fseeko(file, off_t(offset), whence) == 0; }
-
-std::int64_t fileOffset(std::FILE *file) { return std::int64_t(ftello(file)); }
-
 } // namespace qpdf::platform
+
+// The toolkit's GUI start-up looks for a sandbox marker ("flatpak-info") in
+// the user's runtime folder, before any code of this library or of the
+// program can run. With no runtime folder in the environment, the toolkit
+// then says "XDG_RUNTIME_DIR not set" on standard error and creates one under
+// /tmp. A sandbox always sets the runtime folder, so without one the answer
+// to any look-up in it is "nothing there": it is given here without touching
+// the disk. Every other look-up goes to the toolkit unchanged. (The
+// definition in the program takes precedence over the toolkit library's for
+// the whole process.)
+QString QStandardPaths::locate(StandardLocation type, const QString &fileName, LocateOptions options)
+{
+    using Locate = QString (*)(StandardLocation, const QString &, LocateOptions);
+    static const Locate toolkit = reinterpret_cast<Locate>(
+        ::dlsym(RTLD_NEXT, "_ZN14QStandardPaths6locateENS_16StandardLocationERK7QString6QFlagsINS_12LocateOptionEE"));
+    if (type == RuntimeLocation && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return QString();
+    return toolkit ? toolkit(type, fileName, options) : QString();
+}

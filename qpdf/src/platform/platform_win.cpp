@@ -1,6 +1,11 @@
 #include "platform.h"
 
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <io.h>
@@ -8,11 +13,83 @@
 #include <windows.h>
 
 #include <cerrno>
-
 #include <utility>
 #include <vector>
 
 namespace qpdf::platform {
+
+// File names are UTF-16 here and reach the program whole; the engine takes
+// them in UTF-8.
+QByteArray nativePath(const QString &path) { return path.toUtf8(); }
+
+FileState fileState(const QByteArray &native)
+{
+    const QFileInfo info(QString::fromUtf8(native));
+    if (native.isEmpty() || !info.exists())
+        return FileState::Missing;
+    return info.isFile() ? FileState::Regular : FileState::NotRegular;
+}
+
+bool readStart(const QByteArray &native, int size, QByteArray *bytes)
+{
+    QFile file(QString::fromUtf8(native));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.read(size);
+    return true;
+}
+
+QByteArray fileStamp(const QByteArray &native)
+{
+    const QFileInfo info(QString::fromUtf8(native));
+    if (!info.isFile())
+        return QByteArray();
+    return QByteArray::number(info.size()) + ' '
+        + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ' '
+        + QByteArray::number(info.metadataChangeTime().toMSecsSinceEpoch());
+}
+
+// Through the wide-character call: the ANSI code page would lose the
+// characters outside it.
+std::FILE *openFile(const QByteArray &native)
+{
+    const QString path = QDir::toNativeSeparators(QString::fromUtf8(native));
+    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        return nullptr;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) { // a pipe or a device
+        CloseHandle(handle);
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE *file = _fdopen(descriptor, "rb");
+    if (!file)
+        _close(descriptor); // closes the handle too
+    return file;
+}
+
+bool seekFile(std::FILE *file, std::int64_t offset, int whence) { return _fseeki64(file, offset, whence) == 0; }
+
+std::int64_t fileOffset(std::FILE *file) { return _ftelli64(file); }
+
+// The shell opens the address without a console; the address is already
+// fully encoded, so it is handed on as it is.
+bool openExternally(const QString &address)
+{
+    return QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
+}
+
+// There is no session bus to start here.
+void keepBusFromStarting() {}
 
 std::size_t heapBlockSize(void *block) { return _msize(block); }
 
@@ -87,32 +164,5 @@ void atThreadExit(void (*function)(void *), void *argument)
 // without also getting less of the processor; its scheduler already favours
 // the thread whose window has input.
 void setBatchScheduling() {}
-
-// From the path's own wide characters: the ANSI code page would lose those
-// outside it.
-std::FILE *openFile(const QString &path)
-{
-    const QString native = QDir::toNativeSeparators(path);
-    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
-        return nullptr;
-    }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (descriptor == -1) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE *file = _fdopen(descriptor, "rb");
-    if (!file)
-        _close(descriptor); // closes the handle too
-    return file;
-}
-
-bool seekFile(std::FILE *file, std::int64_t offset, int whence) { return _fseeki64(file, offset, whence) == 0; }
-
-std::int64_t fileOffset(std::FILE *file) { return _ftelli64(file); }
 
 } // namespace qpdf::platform

@@ -2,32 +2,44 @@
 #define QPDF_VIEW_LINKBAR_H
 
 #include <QFrame>
-#include <QUrl>
+#include <QString>
 
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace qpdf::view {
 
-// The inline question shown when an external link is clicked: the full
-// address, Open and Cancel. Nothing leaves the viewer before Open.
+class ElidedLabel;
+
+// The inline question shown when an external link is clicked: first the
+// site (or the mail's recipients) on a line of its own, then the whole
+// address, Open and Cancel. Nothing leaves the viewer before Open, and what
+// Open hands on is exactly the address shown. An address that may not be
+// opened says why instead. The bar's size never depends on the address.
 class LinkBar : public QFrame
 {
     Q_OBJECT
 
 public:
-    using Opener = std::function<bool(const QUrl &)>;
+    // Hands an address to the desktop; answers false when nothing can open it.
+    using Opener = std::function<bool(const QString &address)>;
 
     explicit LinkBar(QWidget *parent = nullptr);
 
-    // Asks about `url` (replacing any earlier question).
-    void ask(const QUrl &url);
-    QUrl pendingUrl() const { return m_url; }
+    // Asks about the address a document links to (replacing any earlier
+    // question), or says why it is not opened.
+    void ask(const QString &uri);
+    // What Open would hand on; empty when there is no question.
+    QString pendingAddress() const { return m_pending; }
+    QString destination() const;
+    // The bar's message: the question, or why nothing was opened.
+    QString message() const;
 
-    // Hands an address to the desktop; the one place where that happens.
-    // Replaceable so that tests can see what would have been opened.
+    // The one place where an address leaves the viewer. Replaceable so that
+    // tests can see what would have been opened.
     void setOpener(Opener opener) { m_opener = std::move(opener); }
 
 public slots:
@@ -42,9 +54,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QUrl m_url;
-    QLabel *m_address;
+    // Shows `message` alone, with a Close button.
+    void tell(const QString &message);
+
+    QString m_pending;
+    QLabel *m_message;
+    ElidedLabel *m_destination;
+    QLineEdit *m_address;
     QPushButton *m_open;
+    QPushButton *m_cancel;
     Opener m_opener;
 };
 

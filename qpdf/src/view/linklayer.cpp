@@ -1,6 +1,8 @@
 #include "linklayer.h"
 
+#include "linkaddress.h"
 #include "pageview.h"
+#include "plaintext.h"
 #include "tuning.h"
 
 #include <QMouseEvent>
@@ -12,18 +14,6 @@
 #include <mutex>
 
 namespace qpdf::view {
-
-bool isOpenableAddress(const QUrl &url)
-{
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return !url.host().isEmpty();
-    if (scheme == QLatin1String("mailto"))
-        return !url.path().isEmpty();
-    return false;
-}
 
 // Where background reads post their results; emptied when the layer goes,
 // so that a read finishing later reaches nobody.
@@ -77,11 +67,12 @@ void LinkLayer::request(int page)
                 return; // the widget went away while this waited
         }
         QVector<engine::Link> links = document->links(page);
-        // Only addresses that could ever be opened are kept: the others do
-        // nothing, so they should not look like links either.
+        // Only web and mail addresses are kept: the others do nothing, so
+        // they should not look like links either.
         links.erase(std::remove_if(links.begin(), links.end(),
                                    [](const engine::Link &l) {
-                                       return !l.isInternal() && !isOpenableAddress(QUrl(l.uri));
+                                       return !l.isInternal()
+                                           && inspectLinkAddress(l.uri).kind == LinkAddress::Kind::Ignored;
                                    }),
                     links.end());
         std::lock_guard<std::mutex> guard(mailbox->mutex);
@@ -118,7 +109,10 @@ QString LinkLayer::describe(const engine::Link &link)
 {
     if (link.isInternal())
         return tr("Go to page %1").arg(link.page + 1);
-    return link.uri;
+    const LinkAddress address = inspectLinkAddress(link.uri);
+    if (address.kind != LinkAddress::Kind::Openable)
+        return address.reason;
+    return address.destination + QLatin1Char('\n') + address.shortened;
 }
 
 void LinkLayer::activate(const engine::Link &link)
@@ -127,9 +121,8 @@ void LinkLayer::activate(const engine::Link &link)
         m_view->jumpTo(link.page, link.point);
         return;
     }
-    const QUrl url(link.uri);
-    if (isOpenableAddress(url))
-        emit externalLinkActivated(url);
+    if (inspectLinkAddress(link.uri).kind != LinkAddress::Kind::Ignored)
+        emit externalLinkActivated(link.uri);
 }
 
 void LinkLayer::paintPage(QPainter &, int page)
@@ -162,7 +155,7 @@ bool LinkLayer::mouseMove(QMouseEvent *event, const PageHit &hit)
     if (link != m_tipLink) {
         m_tipLink = link;
         if (link)
-            QToolTip::showText(event->globalPos(), describe(*link), m_view->viewport());
+            QToolTip::showText(event->globalPos(), plainToolTip(describe(*link)), m_view->viewport());
         else
             QToolTip::hideText();
     }

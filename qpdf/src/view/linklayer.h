@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
-#include <QUrl>
 #include <QVector>
 
 #include <memory>
@@ -16,11 +15,6 @@
 namespace qpdf::view {
 
 class PageView;
-
-// Whether an address from a document may be handed to the desktop at all:
-// web pages and mail only. Files, scripts, programs and every other scheme
-// are never opened because a document asks for it.
-bool isOpenableAddress(const QUrl &url);
 
 // The links of the pages: a hand pointer and the target in a tooltip over
 // them, internal links jump, external ones are passed on to be confirmed.
@@ -42,7 +36,8 @@ public:
     const engine::Link *linkAt(const PageHit &hit) const;
     // What a click on the link does.
     void activate(const engine::Link &link);
-    // Text for the link's tooltip: "Go to page 3" or the address.
+    // Text for the link's tooltip, plain: "Go to page 3", or the site and
+    // the address shortened, or why the address is not opened.
     static QString describe(const engine::Link &link);
 
     void paintPage(QPainter &painter, int page) override;
@@ -52,8 +47,9 @@ public:
     bool cursorAt(const PageHit &hit, Qt::CursorShape *shape) override;
 
 signals:
-    // An external link with an address that may be opened was clicked.
-    void externalLinkActivated(const QUrl &url);
+    // An external link to a web or mail address was clicked; `uri` is the
+    // address as the document gives it.
+    void externalLinkActivated(const QString &uri);
     // Links of a page arrived.
     void linksRead(int page);
 

@@ -1,5 +1,7 @@
 #include "outlinepanel.h"
 
+#include "plaintext.h"
+
 #include <QHeaderView>
 
 #include <algorithm>
@@ -43,8 +45,9 @@ void OutlinePanel::setOutline(const engine::Outline &outline)
 void OutlinePanel::add(const engine::OutlineItem &entry, QTreeWidgetItem *parent)
 {
     auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+    // The item draws its text as it is; the tooltip would take it for markup.
     item->setText(0, entry.title);
-    item->setToolTip(0, entry.title);
+    item->setToolTip(0, plainToolTip(entry.title));
     item->setData(0, kPageRole, entry.page);
     item->setData(0, kPointRole, entry.point);
     if (entry.page < 0)

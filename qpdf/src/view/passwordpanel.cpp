@@ -1,5 +1,7 @@
 #include "passwordpanel.h"
 
+#include "plaintext.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +25,7 @@ PasswordPanel::PasswordPanel(QWidget *parent)
     m_field->setMinimumWidth(240);
     m_error->setObjectName(QStringLiteral("passwordError"));
     m_error->setAlignment(Qt::AlignCenter);
-    m_error->setText(tr("Wrong password. Please try again."));
+    setPlainText(m_error, tr("Wrong password. Please try again."));
     m_error->setVisible(false);
     QPalette errorPalette = m_error->palette();
     errorPalette.setColor(QPalette::WindowText, QColor(0xb0, 0x20, 0x20));
@@ -48,8 +50,8 @@ PasswordPanel::PasswordPanel(QWidget *parent)
 
 void PasswordPanel::prompt(const QString &fileName)
 {
-    m_title->setText(fileName.isEmpty() ? tr("This document is protected by a password.")
-                                        : tr("%1 is protected by a password.").arg(fileName));
+    setPlainText(m_title, fileName.isEmpty() ? tr("This document is protected by a password.")
+                                             : tr("%1 is protected by a password.").arg(fileName));
     m_field->clear();
     m_error->setVisible(false);
 }

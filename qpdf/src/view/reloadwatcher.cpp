@@ -1,5 +1,6 @@
 #include "reloadwatcher.h"
 
+#include "../platform/platform.h"
 #include "tuning.h"
 
 #include <QFileInfo>
@@ -17,62 +18,60 @@ ReloadWatcher::ReloadWatcher(QObject *parent)
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ReloadWatcher::onDirectoryChanged);
     connect(&m_quiet, &QTimer::timeout, this, &ReloadWatcher::onQuiet);
     connect(&m_settle, &QTimer::timeout, this, [this] {
-        if (stampNow().exists)
+        if (!stampNow().isEmpty())
             emit changed(true);
     });
 }
 
 void ReloadWatcher::watch(const QString &path)
 {
-    const QStringList files = m_watcher.files(), dirs = m_watcher.directories();
-    if (!files.isEmpty())
-        m_watcher.removePaths(files);
-    if (!dirs.isEmpty())
-        m_watcher.removePaths(dirs);
     m_quiet.stop();
     m_settle.stop();
     m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
-    if (m_path.isEmpty())
-        return;
-    // The folder tells when the file comes back after being replaced or deleted.
-    m_watcher.addPath(QFileInfo(m_path).absolutePath());
-    ensureWatched();
+    arm();
     m_stamp = stampNow();
 }
 
 void ReloadWatcher::retryWhenSettled() { m_settle.start(); }
 
-ReloadWatcher::Stamp ReloadWatcher::stampNow() const
-{
-    Stamp s;
-    const QFileInfo info(m_path);
-    s.exists = info.isFile();
-    if (s.exists) {
-        s.size = info.size();
-        s.modified = info.lastModified();
-        s.metadataChanged = info.metadataChangeTime();
-    }
-    return s;
-}
+// The file by the bytes of its name: a name that is not valid in the
+// locale's encoding is found too.
+QByteArray ReloadWatcher::stampNow() const { return platform::fileStamp(platform::nativePath(m_path)); }
 
-// A file replaced by a rename or deleted drops out of the watch list; it is
-// put back as soon as a file of that name is there again.
-void ReloadWatcher::ensureWatched()
+// A watch ends when what it watches is deleted or replaced, so the list is
+// made anew each time: the file if it is there, and its folder or, while
+// that is gone, the nearest folder above it, which tells when it comes back.
+void ReloadWatcher::arm()
 {
-    if (!m_path.isEmpty() && !m_watcher.files().contains(m_path) && QFileInfo(m_path).isFile())
+    const QStringList files = m_watcher.files(), dirs = m_watcher.directories();
+    if (!files.isEmpty())
+        m_watcher.removePaths(files);
+    if (!dirs.isEmpty())
+        m_watcher.removePaths(dirs);
+    if (m_path.isEmpty())
+        return;
+    QString folder = QFileInfo(m_path).absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString up = QFileInfo(folder).absolutePath();
+        if (up == folder)
+            return;
+        folder = up;
+    }
+    m_watcher.addPath(folder);
+    if (QFileInfo(m_path).isFile())
         m_watcher.addPath(m_path);
 }
 
 void ReloadWatcher::onFileChanged()
 {
-    ensureWatched();
+    arm();
     m_settle.stop();
     m_quiet.start();
 }
 
 void ReloadWatcher::onDirectoryChanged()
 {
-    ensureWatched();
+    arm();
     if (stampNow() == m_stamp)
         return; // another file in the folder
     m_settle.stop();
@@ -81,9 +80,9 @@ void ReloadWatcher::onDirectoryChanged()
 
 void ReloadWatcher::onQuiet()
 {
-    ensureWatched();
-    const Stamp now = stampNow();
-    if (!now.exists)
+    arm();
+    const QByteArray now = stampNow();
+    if (now.isEmpty())
         return; // deleted: what is shown stays until the file is back
     m_stamp = now;
     emit changed(false);

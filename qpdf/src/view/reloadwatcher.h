@@ -1,7 +1,7 @@
 #ifndef QPDF_VIEW_RELOADWATCHER_H
 #define QPDF_VIEW_RELOADWATCHER_H
 
-#include <QDateTime>
+#include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
@@ -10,8 +10,10 @@
 namespace qpdf::view {
 
 // Tells when the shown file has changed on disk and writing has settled:
-// rewritten in place, replaced by a rename, or deleted and created again.
-// Other files changing in the same folder (a build's logs) are ignored.
+// rewritten in place, replaced by a rename, or deleted and created again,
+// also with its folder (the watch moves up to the nearest folder that is
+// left, and back down as the folders come back). Other files changing in
+// the same folder (a build's logs) are ignored.
 class ReloadWatcher : public QObject
 {
     Q_OBJECT
@@ -33,30 +35,19 @@ signals:
     void changed(bool settled);
 
 private:
-    struct Stamp
-    {
-        bool exists = false;
-        qint64 size = -1;
-        QDateTime modified;
-        QDateTime metadataChanged;
-        bool operator==(const Stamp &o) const
-        {
-            return exists == o.exists && size == o.size && modified == o.modified
-                && metadataChanged == o.metadataChanged;
-        }
-    };
-
-    Stamp stampNow() const;
+    // Size, times and file number of the file, empty when it is not there.
+    QByteArray stampNow() const;
     void onFileChanged();
     void onDirectoryChanged();
-    void ensureWatched();
+    // Watches the file and its folder, or the nearest folder above that exists.
+    void arm();
     void onQuiet();
 
     QFileSystemWatcher m_watcher;
     QTimer m_quiet;
     QTimer m_settle;
     QString m_path;
-    Stamp m_stamp; // of the version last reported
+    QByteArray m_stamp; // of the version last reported
 };
 
 } // namespace qpdf::view
