@@ -18,8 +18,6 @@
 
 #include <qpdfwidget.h>
 
-#include <unistd.h>
-
 using qpdf::view::PageView;
 
 namespace {
@@ -271,10 +269,13 @@ void tst_Robustness::brokenInput()
 
 void tst_Robustness::unreadableFile()
 {
-    if (::geteuid() == 0)
-        QSKIP("permissions do not stop root");
     QVERIFY(Fixtures::writeFile(path("secret.pdf"), HostilePdf::onePage("[0 0 100 100]")));
-    QVERIFY(QFile::setPermissions(path("secret.pdf"), QFileDevice::Permissions()));
+    if (!QFile::setPermissions(path("secret.pdf"), QFileDevice::Permissions())
+        || QFile(path("secret.pdf")).open(QIODevice::ReadOnly)) {
+        QFile::setPermissions(path("secret.pdf"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::remove(path("secret.pdf"));
+        QSKIP("permissions do not stop this user (root, or on Windows, where they only make a file read-only)");
+    }
     QPdfWidget widget;
     QVERIFY(!widget.loadFile(path("secret.pdf")));
     QCOMPARE(view(widget)->message(), QString("Cannot open secret.pdf: permission denied"));
@@ -549,7 +550,8 @@ void tst_Robustness::program()
     process.kill();
     process.waitForFinished();
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
-    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()).remove(kPlatformNoise + "\n"), QString());
+    // Lines end in "\r\n" on Windows.
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()).remove('\r').remove(kPlatformNoise + "\n"), QString());
     QVERIFY2(peak <= megabytes, qPrintable(QStringLiteral("%1 MB resident").arg(peak)));
 }
 

@@ -4,6 +4,7 @@
 
 #include "context_p.h"
 #include "engine.h"
+#include "filestream_p.h"
 #include "../platform/platform.h"
 #include "names_p.h"
 #include "pageindex_p.h"
@@ -28,12 +29,23 @@ EngineFailure classify(fz_context *ctx)
     return fz_caught(ctx) == FZ_ERROR_MEMORY ? EngineFailure::Memory : EngineFailure::Other;
 }
 
-pdf_document *openPdfFile(fz_context *ctx, const char *path, EngineFailure *failure)
+pdf_document *openPdfFile(fz_context *ctx, std::FILE *file, EngineFailure *failure)
 {
     pdf_document *doc = nullptr;
+    fz_stream *stream = nullptr;
     *failure = EngineFailure::None;
+    if (!file) {
+        *failure = EngineFailure::Other;
+        return nullptr;
+    }
+    fz_var(stream);
     fz_var(doc);
-    fz_try(ctx) doc = pdf_open_document(ctx, path);
+    fz_try(ctx)
+    {
+        stream = openFileStream(ctx, file);
+        doc = pdf_open_document_with_stream(ctx, stream);
+    }
+    fz_always(ctx) fz_drop_stream(ctx, stream);
     fz_catch(ctx)
     {
         *failure = classify(ctx);
@@ -220,7 +232,7 @@ std::shared_ptr<Document> Document::open(const QString &path, OpenError *error)
         return nullptr;
     }
     EngineFailure failure;
-    pdf_document *doc = openPdfFile(ctx, native.constData(), &failure);
+    pdf_document *doc = openPdfFile(ctx, platform::openFile(native), &failure);
     if (!doc) {
         *error = failure == EngineFailure::Memory ? OpenError::OutOfMemory
                  : startsLikePdf(head)             ? OpenError::Damaged

@@ -10,8 +10,16 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <utility>
+#include <vector>
 
 namespace qpdf::platform {
 namespace {
@@ -116,6 +124,29 @@ QByteArray fileStamp(const QByteArray &native)
         + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec)) + ' ' + QByteArray::number(quint64(st.st_ino));
 }
 
+std::FILE *openFile(const QByteArray &native)
+{
+    // Checked on the open descriptor, as in readStart(): a pipe put in the
+    // file's place meanwhile neither hangs the caller nor is read.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDONLY) == -1) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::FILE *file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+bool seekFile(std::FILE *file, std::int64_t offset, int whence) { return fseeko(file, off_t(offset), whence) == 0; }
+
+std::int64_t fileOffset(std::FILE *file) { return std::int64_t(ftello(file)); }
+
 bool openExternally(const QString &address)
 {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -147,6 +178,66 @@ void keepBusFromStarting()
     // at once and quietly, and nothing is started.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     g_busAddressReplaced = true;
+}
+
+std::size_t heapBlockSize(void *block) { return malloc_usable_size(block); }
+
+void trimHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+std::size_t pageSize()
+{
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+void *mapPages(std::size_t bytes)
+{
+    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void unmapPages(void *pages, std::size_t bytes) { munmap(pages, bytes); }
+
+long long threadClock()
+{
+    clockid_t id;
+    return pthread_getcpuclockid(pthread_self(), &id) == 0 ? static_cast<long long>(id) : -1;
+}
+
+double threadClockSeconds(long long clock)
+{
+    timespec ts{};
+    if (clock == -1 || clock_gettime(clockid_t(clock), &ts) != 0)
+        return -1;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void atThreadExit(void (*function)(void *), void *argument)
+{
+    struct Exits
+    {
+        std::vector<std::pair<void (*)(void *), void *>> calls;
+        ~Exits()
+        {
+            for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+                it->first(it->second);
+        }
+    };
+    thread_local Exits exits;
+    exits.calls.emplace_back(function, argument);
+}
+
+void setBatchScheduling()
+{
+#ifdef __linux__
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+#endif
 }
 
 } // namespace qpdf::platform

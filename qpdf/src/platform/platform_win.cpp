@@ -2,9 +2,19 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <io.h>
+#include <malloc.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
 
 namespace qpdf::platform {
 
@@ -39,6 +49,38 @@ QByteArray fileStamp(const QByteArray &native)
         + QByteArray::number(info.metadataChangeTime().toMSecsSinceEpoch());
 }
 
+// Through the wide-character call: the ANSI code page would lose the
+// characters outside it.
+std::FILE *openFile(const QByteArray &native)
+{
+    const QString path = QDir::toNativeSeparators(QString::fromUtf8(native));
+    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        return nullptr;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) { // a pipe or a device
+        CloseHandle(handle);
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE *file = _fdopen(descriptor, "rb");
+    if (!file)
+        _close(descriptor); // closes the handle too
+    return file;
+}
+
+bool seekFile(std::FILE *file, std::int64_t offset, int whence) { return _fseeki64(file, offset, whence) == 0; }
+
+std::int64_t fileOffset(std::FILE *file) { return _ftelli64(file); }
+
 // The shell opens the address without a console; the address is already
 // fully encoded, so it is handed on as it is.
 bool openExternally(const QString &address)
@@ -48,5 +90,79 @@ bool openExternally(const QString &address)
 
 // There is no session bus to start here.
 void keepBusFromStarting() {}
+
+std::size_t heapBlockSize(void *block) { return _msize(block); }
+
+void trimHeap() { _heapmin(); }
+
+std::size_t pageSize()
+{
+    static const std::size_t page = [] {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        return std::size_t(info.dwPageSize);
+    }();
+    return page;
+}
+
+void *mapPages(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE); }
+
+void unmapPages(void *pages, std::size_t) { VirtualFree(pages, 0, MEM_RELEASE); }
+
+// The clock is the thread's id: a handle opened for each reading can never
+// outlive the thread or leak when it ends.
+long long threadClock() { return static_cast<long long>(GetCurrentThreadId()); }
+
+double threadClockSeconds(long long clock)
+{
+    if (clock < 0)
+        return -1;
+    HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, DWORD(clock));
+    if (!thread)
+        return -1;
+    FILETIME created, exited, kernel, user;
+    const BOOL ok = GetThreadTimes(thread, &created, &exited, &kernel, &user);
+    CloseHandle(thread);
+    if (!ok)
+        return -1;
+    const auto ticks = [](const FILETIME &t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return double(ticks(kernel) + ticks(user)) / 1e7; // 100 ns ticks
+}
+
+namespace {
+
+using ExitCalls = std::vector<std::pair<void (*)(void *), void *>>;
+
+void WINAPI runExitCalls(void *data)
+{
+    auto *calls = static_cast<ExitCalls *>(data);
+    for (auto it = calls->rbegin(); it != calls->rend(); ++it)
+        it->first(it->second);
+    delete calls;
+}
+
+} // namespace
+
+// Fiber-local storage calls its callback when the thread ends, with the
+// value the system kept for it.
+void atThreadExit(void (*function)(void *), void *argument)
+{
+    static const DWORD slot = FlsAlloc(runExitCalls);
+    if (slot == FLS_OUT_OF_INDEXES)
+        return;
+    auto *calls = static_cast<ExitCalls *>(FlsGetValue(slot));
+    if (!calls) {
+        calls = new ExitCalls;
+        FlsSetValue(slot, calls);
+    }
+    calls->emplace_back(function, argument);
+}
+
+// Windows has no class of threads that yield to interactive ones on waking
+// without also getting less of the processor; its scheduler already favours
+// the thread whose window has input.
+void setBatchScheduling() {}
 
 } // namespace qpdf::platform

@@ -2,16 +2,14 @@
 
 #include "darkmode.h"
 
+#include "../platform/platform.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
-
-#include <pthread.h>
-#include <sched.h>
-#include <time.h>
 
 namespace qpdf::render {
 namespace {
@@ -37,20 +35,18 @@ constexpr auto kIdleBeforeRelease = std::chrono::milliseconds(750);
 WorkerClock WorkerClock::current()
 {
     WorkerClock clock;
-    clockid_t id;
-    if (pthread_getcpuclockid(pthread_self(), &id) == 0)
-        clock.id = long(id);
+    clock.id = platform::threadClock();
     return clock;
 }
 
 double WorkerClock::seconds() const
 {
-    timespec ts{};
-    if (id == -1 || clock_gettime(clockid_t(id), &ts) != 0) {
+    const double seconds = platform::threadClockSeconds(id);
+    if (seconds < 0) {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         return std::chrono::duration<double>(now).count();
     }
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    return seconds;
 }
 
 RenderScheduler::RenderScheduler(int workers, QObject *parent)
@@ -333,13 +329,10 @@ void RenderScheduler::watch()
 
 void RenderScheduler::work()
 {
-#ifdef __linux__
     // Workers never preempt the GUI thread when they wake, so that painting
     // gets a core at once; they keep their full share of the processor, as
     // a lower priority would starve them on a busy machine.
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
-#endif
+    platform::setBatchScheduling();
     const WorkerClock clock = WorkerClock::current();
     for (;;) {
         Job job;

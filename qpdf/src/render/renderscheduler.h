@@ -27,7 +27,7 @@ namespace qpdf::render {
 // Reads the processor time of one worker thread, from any thread.
 struct WorkerClock
 {
-    long id = -1;
+    long long id = -1;
     static WorkerClock current();
     double seconds() const;
 };
