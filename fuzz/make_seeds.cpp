@@ -42,6 +42,27 @@ int main(int argc, char *argv[])
                                uriLink("mailto:a@example.com?attach=/etc/passwd&subject=x%0D%0ABcc:%20b@example.com"))
         && Fixtures::writeFile(path("control-link.pdf"), uriLink("http://good.example\\@evil.example/\x07\xe2\x80\xae"))
         && Fixtures::writeFile(path("long-address.pdf"), uriLink(longAddress(20000)))
+        // Claims and depths: counts, trees, outlines, names, resources, forms,
+        // patterns, image sizes, annotations, a damaged JPEG. Smaller than
+        // the tests' where size only makes them slow: under the sanitizers,
+        // the engine's repair of a damaged file with thousands of objects in
+        // object streams takes tens of seconds, and so do appearances made
+        // for thousands of annotations.
+        && Fixtures::writeFile(path("count-2g.pdf"), pageTree("3 0 R", 2147483647))
+        && Fixtures::writeFile(path("count-zero.pdf"), pageTree("3 0 R 4 0 R", 0))
+        && Fixtures::writeFile(path("branching-tree.pdf"), branchingPageTree(40))
+        && Fixtures::writeFile(path("deep-tree.pdf"), deepPageTree(120))
+        && Fixtures::writeFile(path("flat-tree.pdf"), flatPageTree(200))
+        && Fixtures::writeFile(path("deep-outline.pdf"), deepOutline(100))
+        && Fixtures::writeFile(path("deep-names.pdf"), deepNameTree(80))
+        && Fixtures::writeFile(path("names.pdf"), deepNameTree(3))
+        && Fixtures::writeFile(path("resource-chain.pdf"), resourceChain(150))
+        && Fixtures::writeFile(path("form-chain.pdf"), formChain(120))
+        && Fixtures::writeFile(path("pattern-chain.pdf"), patternChain(120))
+        && Fixtures::writeFile(path("jpx-huge.pdf"), jpxPage(60000, 60000))
+        && Fixtures::writeFile(path("jpx-small.pdf"), jpxPage(64, 64))
+        && Fixtures::writeFile(path("jpeg-truncated.pdf"), truncatedJpegPage())
+        && Fixtures::writeFile(path("annotations.pdf"), manyAnnotations(300))
         && Fixtures::writeEncrypted(path("text.pdf"), path("locked.pdf"), "password", "owner")
         && Fixtures::writeEncrypted(path("letter.pdf"), path("owner-only.pdf"), "", "owner");
     return ok ? 0 : 1;

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 # Does nothing when all of them are there; runs apt-get update once otherwise.
+#   bash scripts/deps.sh [windows]
+# "windows" adds what the Windows cross build and its tests need
+# (scripts/windows.sh).
 set -euo pipefail
 
 packages=(
@@ -23,6 +26,19 @@ packages=(
   # the engine fuzzer (scripts/fuzz.sh): clang's libFuzzer and sanitizers
   clang libclang-rt-14-dev
 )
+windows_packages=(
+  # the compiler for Windows x86-64, posix threads, as the SDK was built with
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  # running the Windows programs
+  wine wine64
+  # unpacking the Windows SDK
+  xz-utils
+)
+case ${1:-} in
+  windows) packages+=("${windows_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: deps.sh [windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the engine fuzzer (clang, libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs it for a bounded time from a seed
-# corpus of generated documents and the saved regressions. Fails on any
+# corpus of generated documents and the saved regressions, with a dictionary
+# of the claims files make (fuzz/pdf.dict). Fails on any
 # crash, leak, timeout or excess memory; the input that caused it is left in
 # the artifacts folder: copy it to tests/regressions/ so the tests keep it.
 #   bash scripts/fuzz.sh            # about two minutes
@@ -29,7 +30,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:f
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 "$build/fuzz/fuzz_engine" \
-  -max_total_time="$seconds" -rss_limit_mb=2560 -malloc_limit_mb=2048 -timeout=25 -max_len=262144 \
+  -dict="$root/fuzz/pdf.dict" -max_total_time="$seconds" -rss_limit_mb=2560 -malloc_limit_mb=2048 -timeout=25 -max_len=262144 \
   -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
   "$build/corpus" "$seeds" "$root/tests/regressions"
 echo "fuzz.sh: no crash, leak or timeout in ${seconds}s"

@@ -101,6 +101,7 @@ void TestApp::keepsRunning()
     // The offscreen platform says this itself when a window gets a minimum
     // size; on a real display (see the end-to-end test) nothing is printed.
     QByteArray errors = process.readAllStandardError();
+    errors.replace("\r\n", "\n"); // Windows
     errors.replace("This plugin does not support propagateSizeHints()\n", "");
     QCOMPARE(errors, QByteArray());
     QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());

@@ -70,6 +70,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    bool m_markupNameAllowed = false;
 };
 
 void tst_HostileText::initTestCase()
@@ -80,7 +81,10 @@ void tst_HostileText::initTestCase()
     QVERIFY(Fixtures::writeFile(path("markup-mail.pdf"), uriLink("mailto:a@example.com?subject=" + markup())));
     QVERIFY(Fixtures::writeFile(path("markup-outline.pdf"), outlineTitled(markup())));
     QVERIFY(Fixtures::writeFile(path("plain.pdf"), onePage("[0 0 200 200]")));
-    QVERIFY(Fixtures::writeEncrypted(path("plain.pdf"), path(kMarkupName), "pw", "owner"));
+    // Windows allows none of < > : " in a file name.
+    m_markupNameAllowed = QFile(path(kMarkupName)).open(QIODevice::WriteOnly);
+    if (m_markupNameAllowed)
+        QVERIFY(Fixtures::writeEncrypted(path("plain.pdf"), path(kMarkupName), "pw", "owner"));
     QVERIFY(Fixtures::writeFile(path("user-info.pdf"), uriLink("http://good.example@evil.example/")));
     QVERIFY(Fixtures::writeFile(path("long-address.pdf"), uriLink(longAddress(1990))));
     QVERIFY(Fixtures::writeFile(path("huge-address.pdf"), uriLink(longAddress(100000))));
@@ -111,6 +115,8 @@ void tst_HostileText::shownAsText()
 {
     QFETCH(QString, file);
     QFETCH(QString, where);
+    if (file == kMarkupName && !m_markupNameAllowed)
+        QSKIP("the file system allows no such name");
     QPdfWidget widget;
     if (where == "reload") {
         // Shown unlocked first; the file then becomes the locked version.
@@ -217,6 +223,8 @@ void tst_HostileText::linkBarKeepsItsSize()
 // nowhere; without one, the bar says so.
 void tst_HostileText::opener()
 {
+    if (QSysInfo::productType() == QLatin1String("windows"))
+        QSKIP("Windows opens links through the shell, which a test cannot stand in for");
     QTemporaryDir bin;
     QVERIFY(bin.isValid());
     const QByteArray savedPath = qgetenv("PATH");

@@ -4,14 +4,16 @@
 #include "encryptpdf.h"
 #include "fixtures.h"
 
+#include "platform/platform.h"
+#include "platform/process.h"
 #include "view/pageview.h"
 #include "view/reloadpasswordbar.h"
 
+#include <QLineEdit>
+#include <QSaveFile>
 #include <QtTest>
 
 #include <qpdfwidget.h>
-
-#include <QLineEdit>
 
 #include <cstdio>
 
@@ -40,6 +42,12 @@ private:
     // Waits until the page in the middle of the view has an image of the
     // document now shown.
     static bool drawn(PageView *v);
+    // Writes `bytes` beside `target` and renames them over it, as editors
+    // and compilers save (rename() on Windows refuses an existing target).
+    static bool saveOver(const QString &target, const QByteArray &bytes);
+    static QByteArray contents(const QString &file);
+    static bool canReplaceOpenFile();
+    static bool canDeleteFolderOfOpenFile();
 
     QTemporaryDir m_dir;
     QByteArray m_first, m_second; // two versions of the document
@@ -57,6 +65,48 @@ void tst_Reload::initTestCase()
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     m_first = a.readAll();
     m_second = b.readAll();
+}
+
+bool tst_Reload::saveOver(const QString &target, const QByteArray &bytes)
+{
+    QSaveFile file(target);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+QByteArray tst_Reload::contents(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Whether a file can be renamed over one that the viewer has open, as
+// Linux and Windows allow; wine refuses while anybody has the file open.
+static const char kCannotReplaceOpenFile[] = "this system renames nothing over a file that is open (wine)";
+
+bool tst_Reload::canReplaceOpenFile()
+{
+    QTemporaryDir dir;
+    const QString shown = dir.filePath(QStringLiteral("shown.pdf"));
+    if (!Fixtures::writeFile(shown, "old"))
+        return false;
+    qpdf::platform::FileError error;
+    const qpdf::platform::UniqueHandle open = qpdf::platform::openForReading(shown, &error);
+    return saveOver(shown, "new");
+}
+
+// Whether a folder goes when its files are deleted while the viewer has one
+// open. Wine keeps a deleted file's name, and so the folder, until the file
+// is closed.
+bool tst_Reload::canDeleteFolderOfOpenFile()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    const QString shown = folder + QStringLiteral("/shown.pdf");
+    if (!QDir().mkpath(folder) || !Fixtures::writeFile(shown, "old"))
+        return false;
+    qpdf::platform::FileError error;
+    const qpdf::platform::UniqueHandle open = qpdf::platform::openForReading(shown, &error);
+    return QDir(folder).removeRecursively();
 }
 
 bool tst_Reload::drawn(PageView *v)
@@ -120,10 +170,9 @@ void tst_Reload::reload()
         file.write(m_second.mid(at)); // complete now
         file.close();
     } else if (how == "rename") {
-        QVERIFY(Fixtures::writeFile(path("doc.pdf.tmp"), m_second));
-        QCOMPARE(std::rename(QFile::encodeName(path("doc.pdf.tmp")).constData(),
-                             QFile::encodeName(path("doc.pdf")).constData()),
-                 0);
+        if (!canReplaceOpenFile())
+            QSKIP(kCannotReplaceOpenFile);
+        QVERIFY(saveOver(path("doc.pdf"), m_second));
     } else {
         QVERIFY(QFile::remove(path("doc.pdf")));
         QTest::qWait(400);
@@ -192,6 +241,8 @@ void tst_Reload::lockedDocumentIsNotReloaded()
 // without one: that version is shown.
 void tst_Reload::lockedDocumentMeetsUnprotectedVersion()
 {
+    if (!canReplaceOpenFile())
+        QSKIP(kCannotReplaceOpenFile);
     QVERIFY(Fixtures::writeEncrypted(path("v1.pdf"), path("doc.pdf"), "pw", "owner"));
     QPdfWidget widget;
     widget.resize(500, 600);
@@ -199,10 +250,7 @@ void tst_Reload::lockedDocumentMeetsUnprotectedVersion()
     QVERIFY(widget.loadFile(path("doc.pdf")));
     QVERIFY(widget.isPasswordRequired());
     QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
-    QVERIFY(Fixtures::writeFile(path("doc.pdf.tmp"), m_second));
-    QCOMPARE(std::rename(QFile::encodeName(path("doc.pdf.tmp")).constData(),
-                         QFile::encodeName(path("doc.pdf")).constData()),
-             0);
+    QVERIFY(saveOver(path("doc.pdf"), m_second));
     QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
     QVERIFY(!widget.isPasswordRequired());
     QCOMPARE(widget.pageCount(), 3);
@@ -223,6 +271,8 @@ void tst_Reload::lockedVersionKeepsPages_data()
 void tst_Reload::lockedVersionKeepsPages()
 {
     QFETCH(QString, then);
+    if (!canReplaceOpenFile())
+        QSKIP(kCannotReplaceOpenFile);
     QPdfWidget widget;
     widget.resize(500, 600);
     widget.show();
@@ -233,16 +283,9 @@ void tst_Reload::lockedVersionKeepsPages()
     QVERIFY(drawn(v));
     const auto shown = v->documentId();
     QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
-    auto replace = [this](const QByteArray &bytes) {
-        return Fixtures::writeFile(path("doc.pdf.tmp"), bytes)
-            && std::rename(QFile::encodeName(path("doc.pdf.tmp")).constData(),
-                           QFile::encodeName(path("doc.pdf")).constData())
-            == 0;
-    };
+    auto replace = [this](const QByteArray &bytes) { return saveOver(path("doc.pdf"), bytes); };
     QVERIFY(Fixtures::writeEncrypted(path("v2.pdf"), path("locked.pdf.tmp"), "pw", "owner"));
-    QCOMPARE(std::rename(QFile::encodeName(path("locked.pdf.tmp")).constData(),
-                         QFile::encodeName(path("doc.pdf")).constData()),
-             0);
+    QVERIFY(replace(contents(path("locked.pdf.tmp"))));
     QTRY_VERIFY_WITH_TIMEOUT(widget.findChild<ReloadPasswordBar *>()
                                  && widget.findChild<ReloadPasswordBar *>()->isVisible(),
                              10000);
@@ -276,9 +319,7 @@ void tst_Reload::lockedVersionKeepsPages()
         QCOMPARE(widget.currentPage(), 2);
         // Later versions with that password follow without asking.
         QVERIFY(Fixtures::writeEncrypted(path("v1.pdf"), path("locked.pdf.tmp"), "pw", "owner"));
-        QCOMPARE(std::rename(QFile::encodeName(path("locked.pdf.tmp")).constData(),
-                             QFile::encodeName(path("doc.pdf")).constData()),
-                 0);
+        QVERIFY(replace(contents(path("locked.pdf.tmp"))));
         QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 2, 10000);
         QVERIFY(!bar->isVisible());
     } else {
@@ -297,6 +338,8 @@ void tst_Reload::lockedVersionKeepsPages()
 // and every later version is shown.
 void tst_Reload::folderDeletedAndCreatedAgain()
 {
+    if (!canDeleteFolderOfOpenFile())
+        QSKIP("this system keeps a folder while a deleted file in it is open (wine)");
     QDir dir(m_dir.path());
     QVERIFY(dir.mkpath("out"));
     const QString file = path("out/doc.pdf");

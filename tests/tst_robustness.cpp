@@ -19,8 +19,6 @@
 
 #include <qpdfwidget.h>
 
-#include <unistd.h>
-
 using qpdf::view::PageView;
 
 namespace {
@@ -66,6 +64,7 @@ private slots:
     void slowPageIsStoppedAndRetried();
     void actionsAreNotCarriedOut_data();
     void actionsAreNotCarriedOut();
+    void deepStructures();
     void regression_data();
     void regression();
     void program_data();
@@ -118,6 +117,21 @@ void tst_Robustness::initTestCase()
     QVERIFY(Fixtures::writeFile(path("missing-page.pdf"), pageTree("3 0 R 9 0 R 4 0 R", 3)));
     QVERIFY(Fixtures::writeFile(path("count-lies.pdf"), pageTree("3 0 R 4 0 R", 4)));
     QVERIFY(Fixtures::writeFile(path("recursive.pdf"), recursivePageTree()));
+    QVERIFY(Fixtures::writeFile(path("count-2g.pdf"), pageTree("3 0 R", 2147483647)));
+    QVERIFY(Fixtures::writeFile(path("count-100m.pdf"), pageTree("3 0 R", 100000000)));
+    QVERIFY(Fixtures::writeFile(path("count-zero.pdf"), pageTree("3 0 R 4 0 R", 0)));
+    QVERIFY(Fixtures::writeFile(path("branching.pdf"), branchingPageTree(40)));
+    QVERIFY(Fixtures::writeFile(path("deep-tree.pdf"), deepPageTree(1000)));
+    QVERIFY(Fixtures::writeFile(path("resource-chain.pdf"), resourceChain(1500)));
+    QVERIFY(Fixtures::writeFile(path("resource-chain-short.pdf"), resourceChain(200)));
+    QVERIFY(Fixtures::writeFile(path("deep-outline.pdf"), deepOutline(3000)));
+    QVERIFY(Fixtures::writeFile(path("deep-names.pdf"), deepNameTree(300)));
+    QVERIFY(Fixtures::writeFile(path("names.pdf"), deepNameTree(3)));
+    QVERIFY(Fixtures::writeFile(path("names-missing.pdf"), deepNameTree(40, "other")));
+    QVERIFY(Fixtures::writeFile(path("jpx-huge.pdf"), jpxPage(60000, 60000)));
+    QVERIFY(Fixtures::writeFile(path("jpeg-truncated.pdf"), truncatedJpegPage()));
+    QVERIFY(Fixtures::writeFile(path("annotations.pdf"), manyAnnotations(100000)));
+    QVERIFY(Fixtures::writeFile(path("links.pdf"), manyAnnotations(6000, true)));
     QVERIFY(Fixtures::writeFile(path("huge.pdf"), onePage("[0 0 1036800 1036800]")));
     QVERIFY(Fixtures::writeFile(path("zero-box.pdf"), onePage("[0 0 0 0]")));
     QVERIFY(Fixtures::writeFile(path("nan-box.pdf"), onePage("[0 0 1e40 -1e40]")));
@@ -189,17 +203,29 @@ void tst_Robustness::brokenInput_data()
     QTest::newRow("image") << "image.pdf" << false << "not a PDF" << 0 << none;
     QTest::newRow("directory") << "directory.pdf" << false << "not a file" << 0 << none;
     QTest::newRow("truncated in header") << "truncated-9.pdf" << false << "damaged" << 0 << none;
-    // What the engine's repair finds is shown, missing pages empty.
-    QTest::newRow("truncated early") << "truncated-120.pdf" << true << QString() << 2 << none;
+    // What the engine's repair finds is shown; no page found, nothing to show.
+    QTest::newRow("truncated early") << "truncated-120.pdf" << false << "damaged" << 0 << none;
     QTest::newRow("truncated halfway") << "HALF" << false << "damaged" << 0 << none;
     QTest::newRow("truncated trailer") << "END" << true << QString() << 2 << none;
     QTest::newRow("broken xref") << "broken-xref.pdf" << true << QString() << 2 << none;
     QTest::newRow("no xref") << "no-xref.pdf" << true << QString() << 1 << none;
-    // The engine shows a page that is not there as an empty one...
-    QTest::newRow("missing page object") << "missing-page.pdf" << true << QString() << 3 << none;
-    // ...and one it cannot find at all as failed, while the others work.
-    QTest::newRow("page count too large") << "count-lies.pdf" << true << QString() << 4 << QList<int>{2, 3};
-    QTest::newRow("recursive page tree") << "recursive.pdf" << true << QString() << 2 << QList<int>{1};
+    // The pages shown are the pages the tree lists, whatever it claims.
+    QTest::newRow("missing page object") << "missing-page.pdf" << true << QString() << 2 << none;
+    QTest::newRow("page count too large") << "count-lies.pdf" << true << QString() << 2 << none;
+    QTest::newRow("page count 2^31-1") << "count-2g.pdf" << true << QString() << 1 << none;
+    QTest::newRow("page count 10^8") << "count-100m.pdf" << true << QString() << 1 << none;
+    QTest::newRow("page count zero") << "count-zero.pdf" << true << QString() << 2 << none;
+    QTest::newRow("recursive page tree") << "recursive.pdf" << true << QString() << 1 << none;
+    QTest::newRow("branching page tree") << "branching.pdf" << true << QString() << 3 << none;
+    // Below the depth the engine follows inherited attributes: left out.
+    QTest::newRow("deep page tree") << "deep-tree.pdf" << true << QString() << 1 << none;
+    // Resources nesting deeper than the engine can walk: the page fails.
+    QTest::newRow("deep resources") << "resource-chain.pdf" << true << QString() << 1 << QList<int>{0};
+    QTest::newRow("nested resources") << "resource-chain-short.pdf" << true << QString() << 1 << none;
+    // An image larger than the memory budget is refused before it is decoded;
+    // the engine reads JPEG 2000 images as it loads the page, which then fails.
+    QTest::newRow("JPEG 2000 of 60000x60000") << "jpx-huge.pdf" << true << QString() << 1 << QList<int>{0};
+    QTest::newRow("truncated JPEG") << "jpeg-truncated.pdf" << true << QString() << 1 << none;
     QTest::newRow("huge MediaBox") << "huge.pdf" << true << QString() << 1 << none;
     QTest::newRow("zero MediaBox") << "zero-box.pdf" << true << QString() << 1 << none;
     QTest::newRow("absurd MediaBox") << "nan-box.pdf" << true << QString() << 1 << none;
@@ -244,10 +270,13 @@ void tst_Robustness::brokenInput()
 
 void tst_Robustness::unreadableFile()
 {
-    if (::geteuid() == 0)
-        QSKIP("permissions do not stop root");
     QVERIFY(Fixtures::writeFile(path("secret.pdf"), HostilePdf::onePage("[0 0 100 100]")));
-    QVERIFY(QFile::setPermissions(path("secret.pdf"), QFileDevice::Permissions()));
+    if (!QFile::setPermissions(path("secret.pdf"), QFileDevice::Permissions())
+        || QFile(path("secret.pdf")).open(QIODevice::ReadOnly)) {
+        QFile::setPermissions(path("secret.pdf"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::remove(path("secret.pdf"));
+        QSKIP("permissions do not stop this user (root, or on Windows, where they only make a file read-only)");
+    }
     QPdfWidget widget;
     QVERIFY(!widget.loadFile(path("secret.pdf")));
     QCOMPARE(view(widget)->message(), QString("Cannot open secret.pdf: permission denied"));
@@ -390,6 +419,60 @@ void tst_Robustness::actionsAreNotCarriedOut()
     QVERIFY(!QFile::exists("/tmp/pwned"));
 }
 
+static void measureOutline(const qpdf::engine::Outline &items, int depth, int *count, int *deepest)
+{
+    for (const auto &item : items) {
+        ++*count;
+        *deepest = std::max(*deepest, depth);
+        measureOutline(item.children, depth + 1, count, deepest);
+    }
+}
+
+// Structures the engine would walk recursively, read by walks of our own,
+// and the number of annotations a page gives the engine.
+void tst_Robustness::deepStructures()
+{
+    using namespace qpdf::engine;
+    OpenError error;
+    // Every entry of an outline 3,000 levels deep, nested 32 levels at most.
+    std::shared_ptr<Document> doc = Document::open(path("deep-outline.pdf"), &error);
+    QVERIFY(doc);
+    const Outline outline = doc->outline();
+    int count = 0, deepest = 0;
+    measureOutline(outline, 1, &count, &deepest);
+    QCOMPARE(count, 3000);
+    QCOMPARE(deepest, 32);
+    QCOMPARE(outline.value(0).page, 0);
+    QCOMPARE(outline.value(0).title, QString("0"));
+
+    // A name tree of ordinary depth leads the link to its page...
+    doc = Document::open(path("names.pdf"), &error);
+    QVERIFY(doc);
+    QVector<Link> links = doc->links(0);
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links[0].page, 0);
+    QCOMPARE(links[0].point.y(), 100.0); // [page /XYZ 0 100 0] on a 200 pt page
+    // ...and so does one deeper than names ever need, made one flat list...
+    doc = Document::open(path("deep-names.pdf"), &error);
+    QVERIFY(doc);
+    links = doc->links(0);
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links[0].page, 0);
+    // ...where a name that is not there costs no more than one search (the
+    // engine searched this tree 2^40 times over).
+    doc = Document::open(path("names-missing.pdf"), &error);
+    QVERIFY(doc);
+    QVERIFY(doc->links(0).isEmpty());
+    RenderStatus status;
+    QVERIFY(doc->displayList(0, nullptr, &status));
+
+    // A page gives the engine its first 5,000 annotations (appearances made for
+    // 100,000 took 6 s and 620 MB; the real program's memory is checked below).
+    doc = Document::open(path("links.pdf"), &error);
+    QVERIFY(doc);
+    QCOMPARE(doc->links(0).size(), 5000);
+}
+
 void tst_Robustness::regression_data()
 {
     QTest::addColumn<QString>("file");
@@ -421,10 +504,32 @@ void tst_Robustness::regression()
 void tst_Robustness::program_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("megabytes"); // the most the program may take (resident)
     for (const char *name : {"zero.pdf", "directory.pdf", "truncated-120.pdf", "recursive.pdf", "huge.pdf",
                              "locked.pdf", "script.pdf", "bomb.pdf", "markup-link.pdf", "markup-outline.pdf",
                              "mail-attach.pdf", "huge-address.pdf"})
-        QTest::newRow(name) << name;
+        QTest::newRow(name) << name << 400;
+    // Claims and depths that took the program down, its memory or its time
+    // (before the fix: bad_alloc; 2.3 GB; bad_alloc; a stall; a stack overflow
+    // (60,000 levels); a stack overflow (100,000 levels); no end; 1.2 GB;
+    // "Corrupt JPEG data" printed; 620 MB).
+    for (const char *name : {"count-2g.pdf", "count-100m.pdf", "branching.pdf", "deep-tree.pdf",
+                             "resource-chain.pdf", "deep-names.pdf", "names-missing.pdf", "jpx-huge.pdf",
+                             "jpeg-truncated.pdf", "annotations.pdf"})
+        QTest::newRow(name) << name << 400;
+}
+
+// The most memory the process has had resident, in megabytes; -1 where the
+// system does not say.
+static int peakMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return int(line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024);
+    return -1;
 }
 
 // The real program, with the file on its command line: it stays up and
@@ -432,6 +537,7 @@ void tst_Robustness::program_data()
 void tst_Robustness::program()
 {
     QFETCH(QString, name);
+    QFETCH(int, megabytes);
     QTemporaryDir runtime;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -440,11 +546,14 @@ void tst_Robustness::program()
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(TESK_VIEWER_BINARY), {path(name)});
     QVERIFY(process.waitForStarted());
-    QVERIFY(!process.waitForFinished(1500)); // still running: it did not crash or quit
+    QVERIFY(!process.waitForFinished(2500)); // still running: it did not crash or quit
+    const int peak = peakMegabytes(process.processId());
     process.kill();
     process.waitForFinished();
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
-    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()).remove(kPlatformNoise + "\n"), QString());
+    // Lines end in "\r\n" on Windows.
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()).remove('\r').remove(kPlatformNoise + "\n"), QString());
+    QVERIFY2(peak <= megabytes, qPrintable(QStringLiteral("%1 MB resident").arg(peak)));
 }
 
 QTEST_MAIN(tst_Robustness)

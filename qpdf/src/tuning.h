@@ -52,9 +52,15 @@ constexpr long kHelperProcessorSeconds = 3600;
 
 // Threads doing the engine's work: 0 is one per core.
 constexpr int kEngineWorkers = 0;
-// Their stacks, reserved (memory is only used as deep as the engine goes):
-// the engine recurses into a document's nested structures.
-constexpr std::size_t kEngineStackBytes = std::size_t(64) << 20;
+// The stack of every thread that calls into the engine (reserved; memory is
+// only used as deep as the engine goes). What the engine still does
+// recursively on a file's structure is bounded: content nesting by its own
+// exception stack (a chain of forms or patterns stops after about 160 KB of
+// stack), the page tree, outline and name trees by walks of our own, a
+// page's resources by the engine's resource depth limit (160 KB). 8 MB
+// leaves a wide margin, and is what Linux gives by default; elsewhere the
+// default is smaller (1 MB on Windows).
+constexpr std::size_t kEngineStackBytes = std::size_t(8) << 20;
 
 // Live reload waits for the file to be quiet this long before reading it, and
 // accepts a file that only opens after repair once it has been quiet this long.

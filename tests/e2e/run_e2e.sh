@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program in a real X server (Xvfb) under a window manager (openbox).
-#   run_e2e.sh CASE VIEWER MKPDF
+#   run_e2e.sh CASE VIEWER MKPDF [WINE-RUN...]
 # CASE is one of:
 #   document         VIEWER report.final.pdf
 #   missing-file     VIEWER missing.pdf
@@ -15,13 +15,29 @@
 # session bus. It must create nothing in its temporary folder and, in the
 # traced case, start no other process (strace watches; the leak checker of a
 # sanitizer build cannot work under it and is turned off there).
+#
+# With a wine runner after MKPDF (tests/windows/wine-run.sh and its
+# options), VIEWER and MKPDF are programs of the Windows build and run under
+# wine: MKPDF with the runner's DLLs, VIEWER with those of its own folder
+# alone. Paths are given as Windows paths (Z:\...). The cases are then:
+#   no-argument      VIEWER                                 (status 1, no window)
+#   document         VIEWER report.final.pdf
+#   missing-file     VIEWER missing.pdf
+#   option-and-path  VIEWER -qwindowtitle "Set by option" report.final.pdf
+#                    (the title is the option's, the pages are the document's)
+#   non-ascii        VIEWER "Ελληνικά Кириллица 漢字 हिन्दी.pdf": a name that no
+#                    ANSI code page holds, so only the wide command line has it
 # Exits 77 (skipped) when Xvfb or openbox is not installed.
 set -u
 
 case_name=$1
 viewer=$2
 mkpdf=$3
+shift 3
+runner=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
+windows=no
+[ ${#runner[@]} -gt 0 ] && windows=yes
 
 for tool in Xvfb openbox; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -35,6 +51,8 @@ server_pids=()
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  # Wine's services outlive the program by a few seconds, still on this display.
+  [ "$windows" = yes ] && "${runner[@]}" --stop >/dev/null 2>&1
   for ((i = ${#server_pids[@]} - 1; i >= 0; i--)); do kill "${server_pids[i]}" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
@@ -64,6 +82,12 @@ poll() {
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# Wine turns the command line into wide characters from the locale's
+# encoding, and xprop prints titles in it.
+[ "$windows" = yes ] && export LC_ALL=C.UTF-8
+# Seconds for a window to appear; wine starts its services first.
+patience=15
+[ "$windows" = yes ] && patience=60
 
 # A private X server on a display it picks itself, and the window manager.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -75,25 +99,75 @@ server_pids+=($!)
 poll 10 eval 'wmctrl -m >/dev/null 2>&1' || fail "openbox did not start: $(cat "$work/openbox.log")"
 
 doc=$work/report.final.pdf
-QT_QPA_PLATFORM=offscreen "$mkpdf" "$doc" 3 || fail "could not write $doc"
-untitled=$(basename "$viewer")
-case $case_name in
-  document|traced) command=("$viewer" "$doc");                        title=report;    pages=yes ;;
-  missing-file)    command=("$viewer" "$work/missing.pdf");           title=$untitled; pages=no ;;
-  option-and-path) command=(env -u DISPLAY "$viewer" -display "$DISPLAY" "$doc"); title=report; pages=yes ;;
-  option-only)     command=(env -u DISPLAY "$viewer" -display "$DISPLAY");        title=$untitled; pages=no ;;
-  *) echo "unknown case $case_name"; exit 2 ;;
-esac
+untitled=$(basename "$viewer" .exe)
+status_expected=0
+if [ "$windows" = no ]; then
+  QT_QPA_PLATFORM=offscreen "$mkpdf" "$doc" 3 || fail "could not write $doc"
+  case $case_name in
+    document|traced) command=("$viewer" "$doc");                        title=report;    pages=yes ;;
+    missing-file)    command=("$viewer" "$work/missing.pdf");           title=$untitled; pages=no ;;
+    option-and-path) command=(env -u DISPLAY "$viewer" -display "$DISPLAY" "$doc"); title=report; pages=yes ;;
+    option-only)     command=(env -u DISPLAY "$viewer" -display "$DISPLAY");        title=$untitled; pages=no ;;
+    *) echo "unknown case $case_name"; exit 2 ;;
+  esac
+else
+  winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+  # Nothing of the build may be in the working folder, where Windows looks for DLLs first.
+  cd "$work"
+  # A session of the tests before may still be ending, with no display.
+  "${runner[@]}" --stop
+  QT_QPA_PLATFORM=offscreen "${runner[@]}" "$mkpdf" "$(winpath "$doc")" 3 || fail "could not write $doc"
+  # The viewer finds its DLLs beside it or nowhere; its process is the one
+  # whose windows are looked for.
+  wine_viewer=("${runner[@]}" --dlls= --exec "$viewer")
+  case $case_name in
+    no-argument)     command=("${wine_viewer[@]}");                                 status_expected=1 ;;
+    document)        command=("${wine_viewer[@]}" "$(winpath "$doc")");             title=report; pages=yes ;;
+    missing-file)    command=("${wine_viewer[@]}" "$(winpath "$work/missing.pdf")"); title=$untitled; pages=no ;;
+    option-and-path) command=("${wine_viewer[@]}" -qwindowtitle "Set by option" "$(winpath "$doc")")
+                     title="Set by option"; pages=yes ;;
+    non-ascii)
+      title="Ελληνικά Кириллица 漢字 हिन्दी"
+      cp "$doc" "$work/$title.pdf"
+      # Only a code page of UTF-8 would hold the name, and then argv would too.
+      acp=$("${runner[@]}" reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP | awk '$1 == "ACP" { print $3 }' | tr -d '\r')
+      [ -n "$acp" ] && [ "$acp" != 65001 ] || fail "wine's ANSI code page is '$acp': the case would prove nothing"
+      command=("${wine_viewer[@]}" "$(winpath "$work/$title.pdf")"); pages=yes ;;
+    *) echo "unknown case $case_name"; exit 2 ;;
+  esac
+fi
 
+# The temporary folder is the Linux program's; wine keeps its own files there.
 mkdir "$work/tmp"
+temporary=(TMPDIR="$work/tmp")
+[ "$windows" = yes ] && temporary=()
 tracer=()
 if [ "$case_name" = traced ]; then
   tracer=(strace -f -qq -e trace=execve,fork,vfork,clone,clone3 -o "$work/trace")
   export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 fi
-env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS TMPDIR="$work/tmp" \
+env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS "${temporary[@]}" \
   "${tracer[@]}" "${command[@]}" >"$work/app.out" 2>"$work/app.err" </dev/null &
 app_pid=$!
+
+# A program that must end at once: the exit status, and no window on the way.
+if [ "$status_expected" -ne 0 ]; then
+  deadline=$((SECONDS + patience))
+  while kill -0 "$app_pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the program did not end"
+    [ -z "$(xdotool search --pid "$app_pid" 2>/dev/null)" ] || fail "the program made a window"
+    sleep 0.05
+  done
+  wait "$app_pid"
+  status=$?
+  app_pid=
+  [ "$status" -eq "$status_expected" ] || fail "exit status $status, expected $status_expected"
+  [ -z "$(wmctrl -l)" ] || fail "windows are open: $(wmctrl -l)"
+  [ -s "$work/app.out" ] && fail "the program wrote to stdout"
+  [ -s "$work/app.err" ] && fail "the program wrote to stderr"
+  echo "PASS ($case_name)"
+  exit 0
+fi
 
 find_window() {
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended before showing a window"
@@ -103,7 +177,7 @@ find_window() {
   wid=$(xdotool search --onlyvisible --pid "$viewer_pid" 2>/dev/null | head -n 1)
   [ -n "$wid" ]
 }
-poll 15 find_window || fail "no window appeared"
+poll "$patience" find_window || fail "no window appeared"
 
 # Title, as the window manager sees it.
 shown_title() { xprop -id "$wid" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'; }
@@ -121,15 +195,19 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"
 
 # The icon is the program's own: openbox gives windows without one a default.
 # Compare with icons/pdf.png on the opaque pixels, which pass through the
-# toolkit's premultiplied pixmaps unchanged.
+# toolkit's premultiplied pixmaps unchanged; on Windows the toolkit hands
+# the system the icon at the system's size (32 pixels, from 64 by averaging
+# squares of four, as -scale does).
 icon_is_ours() {
-  local png=$here/../../icons/pdf.png
+  local png=$here/../../icons/pdf.png size
   xprop -id "$wid" -notype 32c _NET_WM_ICON | sed 's/^_NET_WM_ICON = //' | tr -d ' ' | tr ',' '\n' >"$work/icon.shown"
-  convert "$png" -depth 8 rgba:- | od -An -v -tu1 -w4 >"$work/icon.file"
-  awk -v size="$(identify -format '%w %h' "$png")" '
+  size=$(head -n 2 "$work/icon.shown" | tr '\n' x | sed 's/x$//')
+  [[ $size =~ ^[0-9]+x[0-9]+$ ]] || return 1
+  convert "$png" -scale "$size!" -depth 8 rgba:- | od -An -v -tu1 -w4 >"$work/icon.file"
+  awk '
     NR == FNR { shown[NR] = $0; next }
     { if ($4 == 255) { opaque++; if (shown[FNR + 2] != 4278190080 + $1 * 65536 + $2 * 256 + $3) wrong++ } }
-    END { split(size, s, " "); exit !(shown[1] == s[1] && shown[2] == s[2] && opaque > 0 && !wrong) }
+    END { exit !(opaque > 0 && !wrong) }
   ' "$work/icon.shown" "$work/icon.file"
 }
 icon_is_ours || fail "window does not carry icons/pdf.png: $(xprop -id "$wid" _NET_WM_ICON | head -n 1)"
@@ -148,14 +226,15 @@ if [ "$pages" = yes ]; then
 fi
 
 # The window draws with the raster engine alone: the GL stack, some 50 MB
-# and a tenth of a second at start, is never loaded.
-if grep -E 'libGLX_mesa|swrast_dri|libLLVM' "/proc/$viewer_pid/maps" >"$work/gl.maps"; then
+# and a tenth of a second at start, is never loaded. (Not under wine: Qt's
+# Windows DLLs import Direct3D, and wine's Direct3D sets up GL as it loads.)
+if [ "$windows" = no ] && grep -E 'libGLX_mesa|swrast_dri|libLLVM' "/proc/$viewer_pid/maps" >"$work/gl.maps"; then
   fail "the program loaded the GL stack: $(head -n 3 "$work/gl.maps")"
 fi
 
 # Close it politely through the window manager; the program ends with 0.
 wmctrl -i -c "$wid"
-poll 10 eval '! kill -0 "$app_pid" 2>/dev/null' || fail "the program did not end after its window was closed"
+poll 20 eval '! kill -0 "$app_pid" 2>/dev/null' || fail "the program did not end after its window was closed"
 wait "$app_pid"
 status=$?
 app_pid=

@@ -45,6 +45,7 @@ step "cmake --install into a temporary prefix"
 run_logged "$work/install.log" cmake --install "$build" --prefix "$prefix"
 
 [ -x "$prefix/bin/teskpdfviewer" ] || fail "bin/teskpdfviewer is missing or not executable"
+[ -x "$prefix/libexec/qpdfwidget/qpdfwidget-helper" ] || fail "libexec/qpdfwidget/qpdfwidget-helper is missing or not executable"
 [ -f "$prefix/include/qpdf/qpdfwidget.h" ] || fail "include/qpdf/qpdfwidget.h is missing"
 cfgdir=$(echo "$prefix"/lib*/cmake/QPdfWidget)
 [ -d "$cfgdir" ] || fail "no lib*/cmake/QPdfWidget package directory"
@@ -124,7 +125,7 @@ check_deb() {  # check_deb DEB NAME SECTION EXPECTED_PATH...
     [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "$name: no Description"
 }
 
-viewer_paths=(./usr/bin/teskpdfviewer ./usr/share/applications/teskpdfviewer.desktop
+viewer_paths=(./usr/bin/teskpdfviewer ./usr/libexec/qpdfwidget/qpdfwidget-helper ./usr/share/applications/teskpdfviewer.desktop
     ./usr/share/icons/hicolor/scalable/apps/teskpdfviewer.svg
     ./usr/share/doc/teskpdfviewer/copyright)
 for s in $sizes; do

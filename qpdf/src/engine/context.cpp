@@ -1,8 +1,9 @@
 #include "context_p.h"
 #include "engine.h"
 
-#include <malloc.h>
+#include "../platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -49,18 +50,18 @@ void *engineMalloc(void *, size_t size)
         return nullptr;
     void *p = std::malloc(size);
     if (p)
-        account(static_cast<long long>(malloc_usable_size(p)));
+        account(static_cast<long long>(platform::heapBlockSize(p)));
     return p;
 }
 
 void *engineRealloc(void *, void *old, size_t size)
 {
-    const long long before = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
+    const long long before = old ? static_cast<long long>(platform::heapBlockSize(old)) : 0;
     if (static_cast<long long>(size) > before && overLimit(size - size_t(before)))
         return nullptr;
     void *p = std::realloc(old, size);
     if (p)
-        account(static_cast<long long>(malloc_usable_size(p)) - before);
+        account(static_cast<long long>(platform::heapBlockSize(p)) - before);
     else if (size == 0 && old)
         account(-before);
     return p;
@@ -70,7 +71,7 @@ void engineFree(void *, void *p)
 {
     if (!p)
         return;
-    account(-static_cast<long long>(malloc_usable_size(p)));
+    account(-static_cast<long long>(platform::heapBlockSize(p)));
     std::free(p);
 }
 
@@ -131,6 +132,9 @@ fz_context *baseContext()
     static fz_context *base = [] {
         static fz_alloc_context alloc = {nullptr, engineMalloc, engineRealloc, engineFree};
         static fz_locks_context locks = {nullptr, lockEngine, unlockEngine};
+        // Keeps the decoders' hooks in the link (see decoders.cpp).
+        static const bool bounded = decodersBounded();
+        (void)bounded;
         fz_context *ctx = fz_new_context(&alloc, &locks, kResourceStoreBytes);
         if (ctx)
             silence(ctx);
@@ -139,40 +143,38 @@ fz_context *baseContext()
     return base;
 }
 
-struct ThreadContext
-{
-    fz_context *ctx = nullptr;
-    ~ThreadContext()
-    {
-        if (ctx)
-            fz_drop_context(ctx);
-    }
-};
+void dropContext(void *ctx) { fz_drop_context(static_cast<fz_context *>(ctx)); }
 
 } // namespace
 
 fz_context *threadContext()
 {
-    thread_local ThreadContext local;
-    if (!local.ctx) {
+    thread_local fz_context *local = nullptr;
+    if (!local) {
         fz_context *base = baseContext();
         if (!base)
             return nullptr;
-        local.ctx = fz_clone_context(base);
-        if (local.ctx)
-            silence(local.ctx);
+        local = fz_clone_context(base);
+        if (local) {
+            silence(local);
+            platform::atThreadExit(dropContext, local);
+        }
     }
-    return local.ctx;
+    return local;
 }
 
 long long threadHeapBalance() { return t_heapBalance; }
 
-void releaseFreeMemory()
+void *engineAllocate(std::size_t size) { return engineMalloc(nullptr, size); }
+void engineRelease(void *p) { engineFree(nullptr, p); }
+
+std::size_t engineHeapBytesLeft()
 {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
+    const long long used = g_heapBytes.load(std::memory_order_relaxed);
+    return used < kHeapLimitBytes ? std::size_t(kHeapLimitBytes - std::max(0ll, used)) : 0;
 }
+
+void releaseFreeMemory() { platform::trimHeap(); }
 
 std::size_t engineHeapBytes()
 {

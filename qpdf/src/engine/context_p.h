@@ -5,6 +5,9 @@
 
 #include <mupdf/fitz.h>
 
+#include <chrono>
+#include <cstddef>
+
 namespace qpdf::engine {
 
 // This thread's engine context, cloned from the process-wide one on first
@@ -14,6 +17,23 @@ fz_context *threadContext();
 // Net bytes this thread has allocated through the engine so far; the
 // difference across an operation estimates what it kept.
 long long threadHeapBalance();
+
+// Memory through the engine's allocator and budget, for the decoder
+// libraries that do not take MuPDF's: null past the budget.
+void *engineAllocate(std::size_t size);
+void engineRelease(void *p);
+// What is left of the budget now.
+std::size_t engineHeapBytesLeft();
+// Whether the decoders' own allocations go through the engine's budget
+// (see decoders.cpp); referenced by the context so that the decoders' hooks
+// are always linked in.
+bool decodersBounded();
+
+// Walks of a document's structure of our own (page tree, outline, name
+// trees) stop after this long with what they found, as the scheduler's
+// watchdog stops a page after 4 s of processor time: no walk holds the
+// document for longer.
+constexpr std::chrono::seconds kStructureWalkLimit{4};
 
 } // namespace qpdf::engine
 

@@ -4,7 +4,10 @@
 
 #include "context_p.h"
 #include "engine.h"
-#include "../platform/platform.h"
+#include "names_p.h"
+#include "pageindex_p.h"
+#include "pagetree_p.h"
+#include "resources_p.h"
 
 #include <mupdf/pdf.h>
 
@@ -23,20 +26,6 @@ enum class EngineFailure { None, Memory, Other };
 EngineFailure classify(fz_context *ctx)
 {
     return fz_caught(ctx) == FZ_ERROR_MEMORY ? EngineFailure::Memory : EngineFailure::Other;
-}
-
-pdf_document *openPdfFile(fz_context *ctx, const char *path, EngineFailure *failure)
-{
-    pdf_document *doc = nullptr;
-    *failure = EngineFailure::None;
-    fz_var(doc);
-    fz_try(ctx) doc = pdf_open_document(ctx, path);
-    fz_catch(ctx)
-    {
-        *failure = classify(ctx);
-        doc = nullptr;
-    }
-    return doc;
 }
 
 pdf_document *openPdfMemory(fz_context *ctx, const unsigned char *data, size_t size, EngineFailure *failure)
@@ -60,20 +49,6 @@ pdf_document *openPdfMemory(fz_context *ctx, const unsigned char *data, size_t s
     return doc;
 }
 
-int countPages(fz_context *ctx, pdf_document *doc, EngineFailure *failure)
-{
-    int count = 0;
-    *failure = EngineFailure::None;
-    fz_var(count);
-    fz_try(ctx) count = pdf_count_pages(ctx, doc);
-    fz_catch(ctx)
-    {
-        *failure = classify(ctx);
-        count = 0;
-    }
-    return count;
-}
-
 // -1 when the engine fails to tell.
 int passwordNeeded(fz_context *ctx, pdf_document *doc)
 {
@@ -93,43 +68,6 @@ bool authenticatePassword(fz_context *ctx, pdf_document *doc, const char *passwo
     return result != 0;
 }
 
-// An index of all page objects, so that looking up page n no longer walks
-// the page tree. Left out when the tree is broken: lookups still work.
-bool loadPageTree(fz_context *ctx, pdf_document *doc)
-{
-    bool ok = true;
-    fz_try(ctx) pdf_load_page_tree(ctx, doc);
-    fz_catch(ctx) ok = false;
-    return ok;
-}
-
-// Page bounds straight from the page object: no content is parsed.
-// While the page index is loaded, this engine version hands out page objects
-// with a reference of their own (through pdf_load_object), to be dropped here;
-// without the index they are borrowed.
-bool pageBounds(fz_context *ctx, pdf_document *doc, int page, fz_rect *bounds)
-{
-    bool ok = true;
-    pdf_obj *obj = nullptr;
-    const bool owned = doc->fwd_page_map != nullptr;
-    fz_var(obj);
-    fz_try(ctx)
-    {
-        obj = pdf_lookup_page_obj(ctx, doc, page);
-        fz_rect mediabox;
-        fz_matrix ctm;
-        pdf_page_obj_transform(ctx, obj, &mediabox, &ctm);
-        *bounds = fz_transform_rect(mediabox, ctm);
-    }
-    fz_always(ctx)
-    {
-        if (owned)
-            pdf_drop_obj(ctx, obj);
-    }
-    fz_catch(ctx) ok = false;
-    return ok;
-}
-
 fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_cookie *cookie, fz_rect *bounds,
                             int *error)
 {
@@ -142,7 +80,7 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
     fz_var(dev);
     fz_try(ctx)
     {
-        page = fz_load_page(ctx, &doc->super, index);
+        page = loadPage(ctx, doc, index);
         *bounds = fz_bound_page(ctx, page);
         list = fz_new_display_list(ctx, *bounds);
         dev = fz_new_list_device(ctx, list);
@@ -175,6 +113,17 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
 // text twice as slow.
 constexpr std::size_t kParsedObjectsSlack = 48u << 20;
 constexpr int kRecordingsBetweenDrops = 64;
+// A walk over this many page objects leaves enough parsed to drop.
+constexpr int kPagesWorthDropping = 64;
+
+pdf_obj *loadObject(fz_context *ctx, pdf_document *doc, int number)
+{
+    pdf_obj *obj = nullptr;
+    fz_var(obj);
+    fz_try(ctx) obj = pdf_load_object(ctx, doc, number);
+    fz_catch(ctx) obj = nullptr;
+    return obj;
+}
 
 QSizeF sizeOf(fz_rect r)
 {
@@ -238,43 +187,13 @@ Document::~Document()
     if (!m_doc)
         return;
     if (fz_context *ctx = threadContext()) {
+        for (void *obj : m_keptObjects)
+            pdf_drop_obj(ctx, static_cast<pdf_obj *>(obj));
+        for (void *obj : m_editedPages)
+            pdf_drop_obj(ctx, static_cast<pdf_obj *>(obj));
+        removePageIndex(ctx, asPdf(m_doc), m_pageObjects);
         pdf_drop_document(ctx, asPdf(m_doc));
     }
-}
-
-std::shared_ptr<Document> Document::open(const QString &path, OpenError *error)
-{
-    const QByteArray native = platform::nativePath(path);
-    switch (platform::fileState(native)) {
-    case platform::FileState::Regular: break;
-    case platform::FileState::Missing: *error = OpenError::NotFound; return nullptr;
-    case platform::FileState::Loop: *error = OpenError::SymlinkLoop; return nullptr;
-    case platform::FileState::NoAccess: *error = OpenError::PermissionDenied; return nullptr;
-    case platform::FileState::NotRegular: *error = OpenError::NotAFile; return nullptr;
-    }
-    QByteArray head;
-    if (!platform::readStart(native, 1024, &head)) {
-        *error = OpenError::PermissionDenied;
-        return nullptr;
-    }
-
-    fz_context *ctx = threadContext();
-    if (!ctx) {
-        *error = OpenError::OutOfMemory;
-        return nullptr;
-    }
-    EngineFailure failure;
-    pdf_document *doc = openPdfFile(ctx, native.constData(), &failure);
-    if (!doc) {
-        *error = failure == EngineFailure::Memory ? OpenError::OutOfMemory
-                 : startsLikePdf(head)             ? OpenError::Damaged
-                                                   : OpenError::NotPdf;
-        return nullptr;
-    }
-    std::shared_ptr<Document> result = finishOpen(doc, error);
-    if (!result && *error == OpenError::Damaged && !startsLikePdf(head))
-        *error = OpenError::NotPdf;
-    return result;
 }
 
 std::shared_ptr<Document> Document::openMemory(const QByteArray &data, OpenError *error)
@@ -332,16 +251,29 @@ bool Document::countPagesLocked(OpenError *error)
 {
     fz_context *ctx = threadContext();
     pdf_document *doc = asPdf(m_doc);
-    EngineFailure failure;
-    const int count = countPages(ctx, doc, &failure);
+    PageTree tree;
+    bool outOfMemory = false;
+    const bool walked = walkPageTree(ctx, doc, std::chrono::steady_clock::now() + kStructureWalkLimit, &tree,
+                                     &outOfMemory);
     m_repaired = pdf_was_repaired(ctx, doc) != 0;
-    if (count <= 0) {
-        *error = failure == EngineFailure::Memory ? OpenError::OutOfMemory
-                 : failure == EngineFailure::Other ? OpenError::Damaged
-                                                   : OpenError::NoPages;
+    if (!walked || tree.objects.empty()) {
+        // A file the engine had to repair and that lists no page is damaged.
+        *error = outOfMemory ? OpenError::OutOfMemory : m_repaired ? OpenError::Damaged : OpenError::NoPages;
         return false;
     }
+    installPageIndex(ctx, doc, tree.objects);
+    if (pdf_obj *edited = sanitizeDestinations(ctx, doc, std::chrono::steady_clock::now() + kStructureWalkLimit))
+        m_keptObjects.push_back(edited);
+    const int count = int(tree.objects.size());
+    m_pageObjects = std::move(tree.objects);
+    m_pageSizes = QVector<QSizeF>(tree.sizes.begin(), tree.sizes.end());
+    m_pageChecks.assign(std::size_t(count), 0);
     m_pageCount.store(count, std::memory_order_release);
+    // The walk parsed every page object; what nothing holds goes again. The
+    // memory stays with the allocator for what is parsed next: giving it
+    // back stalls every thread for a moment, and this may be the GUI thread.
+    if (count > kPagesWorthDropping)
+        dropParsedObjectsLocked(ctx, false);
     *error = OpenError::None;
     return true;
 }
@@ -393,36 +325,28 @@ void Document::dropParsedObjectsLocked(fz_context *ctx, bool giveBack) const
     m_heapAfterDrop = engineHeapBytes();
 }
 
+bool Document::pageLoadableLocked(fz_context *ctx, int page) const
+{
+    if (page < 0 || std::size_t(page) >= m_pageChecks.size())
+        return true; // no index of our own: the engine finds the page itself
+    if (m_pageChecks[std::size_t(page)] == 0) {
+        pdf_obj *obj = loadObject(ctx, asPdf(m_doc), m_pageObjects[std::size_t(page)]);
+        if (pdf_obj *edited = obj ? limitAnnotations(ctx, asPdf(m_doc), obj) : nullptr)
+            m_editedPages.push_back(edited);
+        const auto deadline = std::chrono::steady_clock::now() + kStructureWalkLimit;
+        const bool sane = obj && resourcesNestSanely(ctx, asPdf(m_doc), obj, deadline);
+        m_pageChecks[std::size_t(page)] = sane ? 1 : -1;
+        pdf_drop_obj(ctx, obj);
+    }
+    return m_pageChecks[std::size_t(page)] > 0;
+}
+
 QVector<QSizeF> Document::pageSizes(int first, int count) const
 {
-    QVector<QSizeF> sizes;
-    fz_context *ctx = threadContext();
-    if (!ctx || first < 0 || count <= 0 || first >= m_pageCount)
-        return sizes;
-    count = std::min(count, m_pageCount - first);
-    sizes.reserve(count);
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_locked)
-        return sizes;
-    // The index costs a pass over every page object: worth it for reading
-    // many sizes, not for the one page shown before the window appears.
-    // It is dropped again before the lock is released: page loading in this
-    // engine version leaks a reference to every page it finds through it.
-    bool indexed = false;
-    if (!m_pageTreeBroken && count > 1) {
-        indexed = loadPageTree(ctx, asPdf(m_doc));
-        m_pageTreeBroken = !indexed;
-    }
-    for (int i = first; i < first + count; ++i) {
-        fz_rect bounds;
-        sizes.append(pageBounds(ctx, asPdf(m_doc), i, &bounds) ? sizeOf(bounds) : QSizeF());
-    }
-    if (indexed)
-        pdf_drop_page_tree(ctx, asPdf(m_doc));
-    // Sizes are read in chunks, in order: the objects go after the last one.
-    if (indexed && first + count >= m_pageCount)
-        dropParsedObjectsLocked(ctx, true);
-    return sizes;
+    if (m_locked || first < 0 || count <= 0 || first >= m_pageSizes.size())
+        return QVector<QSizeF>();
+    return m_pageSizes.mid(first, std::min(count, int(m_pageSizes.size()) - first));
 }
 
 std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, RenderStatus *status) const
@@ -448,7 +372,12 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
             return nullptr;
         }
         const long long before = threadHeapBalance();
-        list = recordPage(ctx, asPdf(m_doc), page, engineCookie, &bounds, &error);
+        if (pageLoadableLocked(ctx, page)) {
+            list = recordPage(ctx, asPdf(m_doc), page, engineCookie, &bounds, &error);
+        } else {
+            list = nullptr;
+            error = FZ_ERROR_GENERIC;
+        }
         kept = threadHeapBalance() - before;
         if (++m_recordingsSinceDrop >= kRecordingsBetweenDrops
             && engineHeapBytes() > m_heapAfterDrop + kParsedObjectsSlack)

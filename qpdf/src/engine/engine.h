@@ -22,8 +22,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct fz_context;
+
+namespace qpdf::platform {
+enum class FileError;
+}
 
 namespace qpdf::engine {
 
@@ -44,6 +49,8 @@ enum class OpenError {
 
 // The short reason shown to the user, e.g. "not a PDF".
 QString describe(OpenError error);
+// Why a file that could not be opened for reading cannot be shown.
+OpenError openErrorOf(platform::FileError error);
 
 enum class RenderStatus {
     Ok,
@@ -140,6 +147,7 @@ public:
     Document(const Document &) = delete;
     Document &operator=(const Document &) = delete;
 
+    // Opens the file at `path` (see platform::openForReading()).
     static std::shared_ptr<Document> open(const QString &path, OpenError *error);
     // Opens the file behind an open handle (a file descriptor on POSIX, a
     // HANDLE on Windows), which the document takes. Nothing but that handle
@@ -147,7 +155,8 @@ public:
     static std::shared_ptr<Document> openHandle(std::intptr_t handle, OpenError *error);
     static std::shared_ptr<Document> openMemory(const QByteArray &data, OpenError *error);
 
-    // 0 while the document is locked.
+    // The pages the page tree really lists, whatever it claims; 0 while the
+    // document is locked.
     int pageCount() const { return m_pageCount.load(std::memory_order_acquire); }
 
     // A document that needs a user password opens locked: nothing of its
@@ -164,8 +173,8 @@ public:
     bool wasRepaired() const;
 
     // Sizes in points (page rotation applied) of pages [first, first + count),
-    // read from the page objects without loading the pages. A page whose size
-    // cannot be read answers an empty size.
+    // as found when the pages were counted: no page is loaded. A page whose
+    // size cannot be read answers an empty size.
     QVector<QSizeF> pageSizes(int first, int count) const;
 
     // The links of a page, in the order the page lists them. Loads the page
@@ -186,6 +195,10 @@ private:
 
     friend class DisplayList;
     bool countPagesLocked(OpenError *error);
+    // Whether the engine may load the page: its resources nest within what the
+    // engine walks safely. Checked once per page, when its annotations are
+    // also cut to what the engine is given (resources_p.h).
+    bool pageLoadableLocked(fz_context *ctx, int page) const;
     // Drops the parsed objects nothing holds and starts counting again.
     void dropParsedObjectsLocked(fz_context *ctx, bool giveBack) const;
 
@@ -194,7 +207,11 @@ private:
     std::atomic<int> m_pageCount{0};
     bool m_locked = false;   // guarded by m_lock
     bool m_repaired = false; // guarded by m_lock
-    mutable bool m_pageTreeBroken = false; // guarded by m_lock
+    std::vector<int> m_pageObjects;  // guarded by m_lock: each page's object number
+    QVector<QSizeF> m_pageSizes;     // guarded by m_lock
+    std::vector<void *> m_keptObjects; // guarded by m_lock: engine objects edited in memory
+    mutable std::vector<void *> m_editedPages;     // guarded by m_lock: as m_keptObjects
+    mutable std::vector<signed char> m_pageChecks; // guarded by m_lock: 0 unknown, 1 loadable, -1 not
     mutable int m_recordingsSinceDrop = 0; // guarded by m_lock
     mutable std::size_t m_heapAfterDrop = 0; // guarded by m_lock
     std::unique_ptr<QByteArray> m_keepAlive; // the bytes of a document opened from memory
@@ -220,6 +237,7 @@ void releaseFreeMemory();
 
 // Bytes the engine has allocated and not yet freed, process-wide.
 std::size_t engineHeapBytes();
+
 
 } // namespace qpdf::engine
 

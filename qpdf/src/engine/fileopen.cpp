@@ -1,6 +1,6 @@
-// Opening a document from a handle to a file that is already open. As
-// everywhere in the engine, calls that can throw live in small helpers
-// holding only plain C data.
+// Opening a document from a file, through a handle to it that is already
+// open. As everywhere in the engine, calls that can throw live in small
+// helpers holding only plain C data.
 
 #include "context_p.h"
 #include "engine.h"
@@ -87,6 +87,30 @@ pdf_document *openPdfStream(fz_context *ctx, HandleStream *state, bool *memory)
 bool startsLikePdf(const QByteArray &head) { return head.contains("%PDF-"); }
 
 } // namespace
+
+OpenError openErrorOf(platform::FileError error)
+{
+    switch (error) {
+    case platform::FileError::None: return OpenError::None;
+    case platform::FileError::NotFound: return OpenError::NotFound;
+    case platform::FileError::PermissionDenied: return OpenError::PermissionDenied;
+    case platform::FileError::NotAFile: return OpenError::NotAFile;
+    case platform::FileError::Loop: return OpenError::SymlinkLoop;
+    case platform::FileError::Other: return OpenError::PermissionDenied;
+    }
+    return OpenError::NotFound;
+}
+
+std::shared_ptr<Document> Document::open(const QString &path, OpenError *error)
+{
+    platform::FileError fileError;
+    platform::UniqueHandle file = platform::openForReading(path, &fileError);
+    if (!file.isValid()) {
+        *error = openErrorOf(fileError);
+        return nullptr;
+    }
+    return openHandle(file.release(), error);
+}
 
 std::shared_ptr<Document> Document::openHandle(std::intptr_t handle, OpenError *error)
 {

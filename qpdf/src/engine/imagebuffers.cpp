@@ -2,8 +2,7 @@
 
 #include "engine.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "../platform/platform.h"
 
 #include <cstdint>
 #include <map>
@@ -27,7 +26,7 @@ std::size_t g_keptBytes = 0;
 
 std::size_t pageRounded(std::size_t bytes)
 {
-    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t page = platform::pageSize();
     return (bytes + page - 1) / page * page;
 }
 
@@ -35,7 +34,7 @@ void release(void *mapping)
 {
     const std::size_t length = *static_cast<std::size_t *>(mapping);
     if (length > kKeptBytes) {
-        munmap(mapping, length);
+        platform::unmapPages(mapping, length);
         return;
     }
     // The buffer just released is of the size in use now; what it displaces
@@ -55,7 +54,7 @@ void release(void *mapping)
         g_keptBytes += length;
     }
     for (const auto &[old, oldLength] : displaced)
-        munmap(old, oldLength);
+        platform::unmapPages(old, oldLength);
 }
 
 void *acquire(std::size_t length)
@@ -70,8 +69,8 @@ void *acquire(std::size_t length)
             return mapping;
         }
     }
-    void *mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED)
+    void *mapping = platform::mapPages(length);
+    if (!mapping)
         return nullptr;
     *static_cast<std::size_t *>(mapping) = length;
     return mapping;

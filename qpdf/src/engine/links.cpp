@@ -3,6 +3,7 @@
 
 #include "context_p.h"
 #include "engine.h"
+#include "pageindex_p.h"
 
 #include <mupdf/pdf.h>
 
@@ -27,7 +28,7 @@ bool loadLinks(fz_context *ctx, pdf_document *doc, int index, LoadedLinks *out)
     fz_var(links);
     fz_try(ctx)
     {
-        page = fz_load_page(ctx, &doc->super, index);
+        page = loadPage(ctx, doc, index);
         out->bounds = fz_bound_page(ctx, page);
         links = fz_load_links(ctx, page);
     }
@@ -45,9 +46,9 @@ bool loadLinks(fz_context *ctx, pdf_document *doc, int index, LoadedLinks *out)
 }
 
 // Where an internal link leads: page index and point in that page's own
-// coordinates (NaN where the destination leaves an axis open).
-bool resolveDestination(fz_context *ctx, pdf_document *doc, const char *uri, int *page, float *x, float *y,
-                        fz_rect *targetBounds)
+// coordinates (NaN where the destination leaves an axis open). The engine
+// gives the point in its page space, whose origin is the page's top-left.
+bool resolveDestination(fz_context *ctx, pdf_document *doc, const char *uri, int *page, float *x, float *y)
 {
     bool ok = true;
     fz_try(ctx)
@@ -68,14 +69,6 @@ bool resolveDestination(fz_context *ctx, pdf_document *doc, const char *uri, int
         case FZ_LINK_DEST_FIT_BV: *x = dest.x; break;
         case FZ_LINK_DEST_FIT:
         case FZ_LINK_DEST_FIT_B: break;
-        }
-        *targetBounds = fz_empty_rect;
-        if (*page >= 0) {
-            pdf_obj *obj = pdf_lookup_page_obj(ctx, doc, *page);
-            fz_rect mediabox;
-            fz_matrix ctm;
-            pdf_page_obj_transform(ctx, obj, &mediabox, &ctm);
-            *targetBounds = fz_transform_rect(mediabox, ctm);
         }
     }
     fz_catch(ctx) ok = false;
@@ -102,7 +95,7 @@ QVector<Link> Document::links(int page) const
     std::lock_guard<std::mutex> guard(m_lock);
     pdf_document *doc = static_cast<pdf_document *>(m_doc);
     LoadedLinks loaded;
-    if (!loadLinks(ctx, doc, page, &loaded))
+    if (m_locked || !pageLoadableLocked(ctx, page) || !loadLinks(ctx, doc, page, &loaded))
         return result;
     const QPointF origin(loaded.bounds.x0, loaded.bounds.y0);
     for (fz_link *link = loaded.links; link; link = link->next) {
@@ -116,11 +109,10 @@ QVector<Link> Document::links(int page) const
         } else {
             int target = -1;
             float x, y;
-            fz_rect bounds;
-            if (!resolveDestination(ctx, doc, link->uri, &target, &x, &y, &bounds))
+            if (!resolveDestination(ctx, doc, link->uri, &target, &x, &y) || target >= m_pageCount)
                 continue;
             out.page = target;
-            out.point = QPointF(std::isfinite(x) ? x - bounds.x0 : qQNaN(), std::isfinite(y) ? y - bounds.y0 : qQNaN());
+            out.point = QPointF(std::isfinite(x) ? x : qQNaN(), std::isfinite(y) ? y : qQNaN());
         }
         result.append(out);
     }

@@ -1,50 +1,91 @@
-// Reading the outline. The engine's tree is copied into plain Qt values in
-// one pass after the engine call, so nothing engine-owned outlives it.
+// Reading the outline. The engine's own outline loader recurses once per
+// level three times over (checking, loading, freeing): an outline nested a
+// hundred thousand levels deep overflowed the stack. Here the outline objects
+// are walked without recursion, each entry once, and copied into plain Qt
+// values; only resolving an entry's destination is left to the engine.
 
 #include "context_p.h"
 #include "engine.h"
 
 #include <mupdf/pdf.h>
 
-#include <QHash>
+#include <QSet>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace qpdf::engine {
 namespace {
 
-// Deeper entries are hung under the last level kept: a crafted outline
-// nested thousands deep must not exhaust the stack.
+// Deeper entries are hung under the last level kept, and no more entries
+// than this are read: a crafted outline must not make the panel's tree
+// (which is built recursively) exhaust the stack or the memory.
 constexpr int kMaxOutlineDepth = 32;
 constexpr int kMaxOutlineItems = 100000;
 
-fz_outline *loadOutline(fz_context *ctx, pdf_document *doc)
+struct Entry
 {
-    fz_outline *outline = nullptr;
-    fz_var(outline);
-    fz_try(ctx) outline = fz_load_outline(ctx, &doc->super);
-    fz_catch(ctx) outline = nullptr;
-    return outline;
-}
+    char *title = nullptr;     // the engine's copy, freed by the caller
+    pdf_obj *first = nullptr;  // a reference of our own
+    pdf_obj *next = nullptr;   // a reference of our own
+    int firstNumber = 0;
+    int nextNumber = 0;
+    bool open = false;
+    int page = -1;
+    float x = NAN, y = NAN;
+};
 
-// The top-left of the page's bounds in the engine's page space, which
-// destinations are given in.
-bool pageOrigin(fz_context *ctx, pdf_document *doc, int page, fz_point *origin)
+int numberOf(fz_context *ctx, pdf_obj *obj) { return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0; }
+
+// One entry: its title, where it leads, and its neighbours.
+void readEntry(fz_context *ctx, pdf_document *doc, pdf_obj *node, Entry *out)
 {
-    bool ok = true;
+    char *uri = nullptr;
+    fz_var(uri);
     fz_try(ctx)
     {
-        pdf_obj *obj = pdf_lookup_page_obj(ctx, doc, page);
-        fz_rect mediabox;
-        fz_matrix ctm;
-        pdf_page_obj_transform(ctx, obj, &mediabox, &ctm);
-        const fz_rect bounds = fz_transform_rect(mediabox, ctm);
-        origin->x = bounds.x0;
-        origin->y = bounds.y0;
+        pdf_obj *first = pdf_dict_get(ctx, node, PDF_NAME(First));
+        pdf_obj *next = pdf_dict_get(ctx, node, PDF_NAME(Next));
+        if (pdf_is_dict(ctx, first)) {
+            out->firstNumber = numberOf(ctx, first);
+            out->first = pdf_keep_obj(ctx, first);
+        }
+        if (pdf_is_dict(ctx, next)) {
+            out->nextNumber = numberOf(ctx, next);
+            out->next = pdf_keep_obj(ctx, next);
+        }
+        out->open = pdf_dict_get_int(ctx, node, PDF_NAME(Count)) > 0;
+        out->title = fz_strdup(ctx, pdf_dict_get_text_string(ctx, node, PDF_NAME(Title)));
+        if (pdf_obj *dest = pdf_dict_get(ctx, node, PDF_NAME(Dest)))
+            uri = pdf_parse_link_dest(ctx, doc, dest);
+        else if (pdf_obj *action = pdf_dict_get(ctx, node, PDF_NAME(A)))
+            uri = pdf_parse_link_action(ctx, doc, action, -1);
+        if (uri && !fz_is_external_link(ctx, uri)) {
+            const fz_link_dest dest = fz_resolve_link_dest(ctx, &doc->super, uri);
+            if (dest.loc.chapter == 0) {
+                out->page = dest.loc.page;
+                out->x = dest.x;
+                out->y = dest.y;
+            }
+        }
     }
-    fz_catch(ctx) ok = false;
-    return ok;
+    fz_always(ctx) fz_free(ctx, uri);
+    fz_catch(ctx) out->page = -1;
+}
+
+pdf_obj *firstEntry(fz_context *ctx, pdf_document *doc)
+{
+    pdf_obj *first = nullptr;
+    fz_var(first);
+    fz_try(ctx)
+    {
+        pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        first = pdf_dict_getp(ctx, root, "Outlines/First");
+        first = pdf_is_dict(ctx, first) ? pdf_keep_obj(ctx, first) : nullptr;
+    }
+    fz_catch(ctx) first = nullptr;
+    return first;
 }
 
 QString cleanTitle(const char *title)
@@ -56,56 +97,22 @@ QString cleanTitle(const char *title)
     return s.simplified();
 }
 
-class Converter
+struct Flat
 {
-public:
-    Converter(fz_context *ctx, pdf_document *doc, int pageCount)
-        : m_ctx(ctx), m_doc(doc), m_pageCount(pageCount) {}
-
-    void convert(const fz_outline *node, int depth, Outline *out)
-    {
-        for (; node && m_count < kMaxOutlineItems; node = node->next) {
-            ++m_count;
-            OutlineItem item;
-            item.title = cleanTitle(node->title);
-            item.open = node->is_open != 0;
-            const int page = node->page.page;
-            if (node->page.chapter == 0 && page >= 0 && page < m_pageCount) {
-                item.page = page;
-                const fz_point o = origin(page);
-                const double nan = std::numeric_limits<double>::quiet_NaN();
-                item.point = QPointF(std::isfinite(node->x) ? node->x - o.x : nan,
-                                     std::isfinite(node->y) ? node->y - o.y : nan);
-            }
-            if (depth + 1 < kMaxOutlineDepth) {
-                convert(node->down, depth + 1, &item.children);
-                out->append(std::move(item));
-            } else {
-                out->append(std::move(item));
-                convert(node->down, depth, out);
-            }
-        }
-    }
-
-private:
-    fz_point origin(int page)
-    {
-        auto it = m_origins.constFind(page);
-        if (it != m_origins.constEnd())
-            return *it;
-        fz_point o = {0, 0};
-        if (!pageOrigin(m_ctx, m_doc, page, &o))
-            o = {0, 0};
-        m_origins.insert(page, o);
-        return o;
-    }
-
-    fz_context *m_ctx;
-    pdf_document *m_doc;
-    int m_pageCount;
-    int m_count = 0;
-    QHash<int, fz_point> m_origins;
+    OutlineItem item;
+    int depth;
 };
+
+// Nests the entries read in order; depth is at most kMaxOutlineDepth.
+void nest(std::vector<Flat> &flat, std::size_t *at, int depth, Outline *out)
+{
+    while (*at < flat.size() && flat[*at].depth == depth) {
+        OutlineItem item = std::move(flat[*at].item);
+        ++*at;
+        nest(flat, at, depth + 1, &item.children);
+        out->append(std::move(item));
+    }
+}
 
 } // namespace
 
@@ -115,15 +122,62 @@ Outline Document::outline() const
     fz_context *ctx = threadContext();
     if (!ctx)
         return result;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_locked)
-        return result;
-    pdf_document *doc = static_cast<pdf_document *>(m_doc);
-    fz_outline *outline = loadOutline(ctx, doc);
-    if (!outline)
-        return result;
-    Converter(ctx, doc, m_pageCount).convert(outline, 0, &result);
-    fz_drop_outline(ctx, outline);
+    std::vector<Flat> flat;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_locked)
+            return result;
+        pdf_document *doc = static_cast<pdf_document *>(m_doc);
+        const auto deadline = std::chrono::steady_clock::now() + kStructureWalkLimit;
+        QSet<int> seen;
+        // The entries whose children are being read, to go on with their
+        // next sibling afterwards.
+        std::vector<pdf_obj *> parents;
+        pdf_obj *node = firstEntry(ctx, doc);
+        int number = numberOf(ctx, node);
+        while (node && int(flat.size()) < kMaxOutlineItems) {
+            if (number && seen.contains(number))
+                break; // a loop: the rest of this list was read already
+            if (number)
+                seen.insert(number);
+            if ((flat.size() & 255) == 255 && std::chrono::steady_clock::now() > deadline)
+                break;
+            Entry entry;
+            readEntry(ctx, doc, node, &entry);
+            Flat out;
+            out.depth = std::min(int(parents.size()), kMaxOutlineDepth - 1);
+            out.item.title = cleanTitle(entry.title);
+            fz_free(ctx, entry.title);
+            out.item.open = entry.open;
+            if (entry.page >= 0 && entry.page < m_pageCount) {
+                out.item.page = entry.page;
+                const double nan = std::numeric_limits<double>::quiet_NaN();
+                out.item.point = QPointF(std::isfinite(entry.x) ? entry.x : nan, std::isfinite(entry.y) ? entry.y : nan);
+            }
+            flat.push_back(std::move(out));
+            pdf_drop_obj(ctx, node);
+            if (entry.first && !(entry.firstNumber && seen.contains(entry.firstNumber))) {
+                parents.push_back(entry.next);
+                node = entry.first;
+                number = entry.firstNumber;
+                continue;
+            }
+            pdf_drop_obj(ctx, entry.first);
+            node = entry.next;
+            number = entry.nextNumber;
+            while (!node && !parents.empty()) {
+                node = parents.back();
+                number = numberOf(ctx, node);
+                parents.pop_back();
+            }
+        }
+        pdf_drop_obj(ctx, node);
+        for (pdf_obj *parent : parents)
+            pdf_drop_obj(ctx, parent);
+    }
+    std::size_t at = 0;
+    while (at < flat.size())
+        nest(flat, &at, flat[at].depth, &result);
     return result;
 }
 

@@ -7,7 +7,7 @@
 
 #include "../platform/process.h"
 #include "../platform/sandbox.h"
-#include "../platform/thread.h"
+#include "../platform/platform.h"
 #include "../tuning.h"
 
 #include <condition_variable>

@@ -10,8 +10,17 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace qpdf::platform {
 namespace {
@@ -72,40 +81,6 @@ QByteArray nativePath(const QString &path)
     return resolved;
 }
 
-FileState fileState(const QByteArray &native)
-{
-    if (native.isEmpty())
-        return FileState::Missing;
-    struct stat st;
-    if (::stat(native.constData(), &st) == 0)
-        return S_ISREG(st.st_mode) ? FileState::Regular : FileState::NotRegular;
-    switch (errno) {
-    case ELOOP: return FileState::Loop;
-    case EACCES: return FileState::NoAccess;
-    default: return FileState::Missing;
-    }
-}
-
-bool readStart(const QByteArray &native, int size, QByteArray *bytes)
-{
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        bytes->resize(size);
-        ssize_t got;
-        do
-            got = ::read(fd, bytes->data(), size_t(size));
-        while (got < 0 && errno == EINTR);
-        ok = got >= 0;
-        bytes->resize(ok ? int(got) : 0);
-    }
-    ::close(fd);
-    return ok;
-}
-
 QByteArray fileStamp(const QByteArray &native)
 {
     struct stat st;
@@ -147,6 +122,93 @@ void keepBusFromStarting()
     // at once and quietly, and nothing is started.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     g_busAddressReplaced = true;
+}
+
+std::size_t heapBlockSize(void *block) { return malloc_usable_size(block); }
+
+void trimHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+std::size_t pageSize()
+{
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+void *mapPages(std::size_t bytes)
+{
+    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void unmapPages(void *pages, std::size_t bytes) { munmap(pages, bytes); }
+
+namespace {
+
+void *runBody(void *arg)
+{
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()> *>(arg));
+    (*body)();
+    return nullptr;
+}
+
+} // namespace
+
+bool startThread(std::size_t stackBytes, std::function<void()> body)
+{
+    auto *heapBody = new std::function<void()>(std::move(body));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (stackBytes)
+        pthread_attr_setstacksize(&attr, stackBytes);
+    pthread_t thread;
+    const bool ok = pthread_create(&thread, &attr, runBody, heapBody) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok)
+        delete heapBody;
+    return ok;
+}
+
+long long threadClock()
+{
+    clockid_t id;
+    return pthread_getcpuclockid(pthread_self(), &id) == 0 ? static_cast<long long>(id) : -1;
+}
+
+double threadClockSeconds(long long clock)
+{
+    timespec ts{};
+    if (clock == -1 || clock_gettime(clockid_t(clock), &ts) != 0)
+        return -1;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void atThreadExit(void (*function)(void *), void *argument)
+{
+    struct Exits
+    {
+        std::vector<std::pair<void (*)(void *), void *>> calls;
+        ~Exits()
+        {
+            for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+                it->first(it->second);
+        }
+    };
+    thread_local Exits exits;
+    exits.calls.emplace_back(function, argument);
+}
+
+void setBatchScheduling()
+{
+#ifdef __linux__
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+#endif
 }
 
 } // namespace qpdf::platform

@@ -1,11 +1,13 @@
 #ifndef QPDF_RENDER_WORKSIGNAL_H
 #define QPDF_RENDER_WORKSIGNAL_H
 
+#include <QSemaphore>
+
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <mutex>
-#include <semaphore.h>
 
 namespace qpdf::render {
 
@@ -14,12 +16,13 @@ namespace qpdf::render {
 // makes the waker wait: glibc's notify first waits for the threads it woke
 // last time to have run, and on a machine whose cores are all busy that held
 // the GUI thread, which asks for images at every frame, for up to 30 ms.
-// A wake may be spurious; waiters check their condition again.
+// A semaphore's post only counts and wakes (on Linux, Qt's is an atomic add
+// and a futex wake). A wake may be spurious; waiters check their condition
+// again.
 class WorkSignal
 {
 public:
-    WorkSignal() { sem_init(&m_semaphore, 0, 0); }
-    ~WorkSignal() { sem_destroy(&m_semaphore); }
+    WorkSignal() = default;
     WorkSignal(const WorkSignal &) = delete;
     WorkSignal &operator=(const WorkSignal &) = delete;
 
@@ -27,25 +30,24 @@ public:
     void notifyOne()
     {
         if (m_waiting.load() > 0)
-            sem_post(&m_semaphore);
+            m_semaphore.release();
     }
     void notifyAll()
     {
-        for (int n = m_waiting.load(); n > 0; --n)
-            sem_post(&m_semaphore);
+        const int n = m_waiting.load();
+        if (n > 0)
+            m_semaphore.release(n);
     }
 
+    bool hasWaiters() const { return m_waiting.load() > 0; }
+
     // `lock` is held on entry and again on return.
-    void wait(std::unique_lock<std::mutex> &lock) { sleep(lock, nullptr); }
+    void wait(std::unique_lock<std::mutex> &lock) { sleep(lock, -1); }
     // False when the deadline passed without a wake.
     bool waitUntil(std::unique_lock<std::mutex> &lock, std::chrono::steady_clock::time_point deadline)
     {
-        const auto since = deadline.time_since_epoch();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-        timespec at;
-        at.tv_sec = seconds.count();
-        at.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
-        return sleep(lock, &at);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return sleep(lock, int(std::clamp<long long>(left.count(), 0, INT_MAX)));
     }
     template<class Duration>
     bool waitFor(std::unique_lock<std::mutex> &lock, Duration duration)
@@ -54,22 +56,20 @@ public:
     }
 
 private:
-    bool sleep(std::unique_lock<std::mutex> &lock, const timespec *deadline)
+    // milliseconds < 0: no deadline.
+    bool sleep(std::unique_lock<std::mutex> &lock, int milliseconds)
     {
         // Counted under the mutex: whoever changes the work after this sees
         // a waiter and posts, and a post made before the wait starts is kept.
         ++m_waiting;
         lock.unlock();
-        int result;
-        do
-            result = deadline ? sem_clockwait(&m_semaphore, CLOCK_MONOTONIC, deadline) : sem_wait(&m_semaphore);
-        while (result != 0 && errno == EINTR);
+        const bool woken = m_semaphore.tryAcquire(1, milliseconds);
         lock.lock();
         --m_waiting;
-        return result == 0;
+        return woken;
     }
 
-    sem_t m_semaphore;
+    QSemaphore m_semaphore;
     std::atomic<int> m_waiting{0};
 };
 

@@ -528,7 +528,8 @@ QString findHelperProgram()
         candidates << dir + QLatin1Char('/') + name
                    << dir + QStringLiteral("/../" QPDF_HELPER_RELATIVE_DIR "/") + name;
     }
-    candidates << QStringLiteral(QPDF_HELPER_INSTALL_PATH) << QStringLiteral(QPDF_HELPER_BUILD_PATH);
+    candidates << QStringLiteral(QPDF_HELPER_INSTALL_PATH) << QStringLiteral(QPDF_HELPER_PACKAGED_PATH)
+               << QStringLiteral(QPDF_HELPER_BUILD_PATH);
     for (const QString &candidate : qAsConst(candidates)) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isExecutable())

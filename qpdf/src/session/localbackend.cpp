@@ -3,7 +3,7 @@
 #include "executor.h"
 
 #include "../engine/imagebuffers_p.h"
-#include "../platform/thread.h"
+#include "../platform/platform.h"
 
 #include <QImage>
 
@@ -24,8 +24,8 @@ public:
             // The clock is the thread's that runs the jobs: it is known once
             // the first job arrives there.
             std::lock_guard<std::mutex> guard(m_clockLock);
-            if (!m_clock)
-                m_clock = std::make_unique<platform::ThreadClock>(platform::ThreadClock::current());
+            if (m_clock < 0)
+                m_clock = platform::threadClock();
         }
         if (job.kind != JobKind::Tile && job.kind != JobKind::PrintBand)
             return m_executor->run(job, cookie);
@@ -42,7 +42,7 @@ public:
     double cpuSeconds() const override
     {
         std::lock_guard<std::mutex> guard(m_clockLock);
-        return m_clock ? m_clock->seconds() : 0;
+        return m_clock < 0 ? 0 : std::max(0.0, platform::threadClockSeconds(m_clock));
     }
 
     // A thread cannot be ended from outside; the scheduler gives it up.
@@ -51,7 +51,7 @@ public:
 private:
     std::shared_ptr<Executor> m_executor;
     mutable std::mutex m_clockLock;
-    std::unique_ptr<platform::ThreadClock> m_clock;
+    long long m_clock = -1;
 };
 
 class LocalBackend : public Backend

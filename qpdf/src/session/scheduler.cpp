@@ -1,6 +1,6 @@
 #include "scheduler.h"
 
-#include "../platform/thread.h"
+#include "../platform/platform.h"
 #include "../render/worksignal.h"
 #include "../tuning.h"
 
@@ -122,8 +122,46 @@ struct Scheduler::State : std::enable_shared_from_this<State>
     std::function<void()> idle;
     int workerTarget = 1;
 
+    // One wake signal per worker: a wake meant for the worker that holds a
+    // page cannot be taken by another that finds nothing for itself and goes
+    // back to sleep (one shared signal lost such wakes, and the page's jobs
+    // waited for ever).
+    class Wakes
+    {
+    public:
+        render::WorkSignal &add()
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            return m_signals.emplace_back();
+        }
+        render::WorkSignal &at(int slot)
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            return m_signals[std::size_t(slot)];
+        }
+        void notifyAll()
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (render::WorkSignal &signal : m_signals)
+                signal.notifyOne();
+        }
+        void notifyOne()
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (render::WorkSignal &signal : m_signals)
+                if (signal.hasWaiters()) {
+                    signal.notifyOne();
+                    return;
+                }
+        }
+
+    private:
+        std::mutex m_lock;
+        std::deque<render::WorkSignal> m_signals; // never moved once made
+    };
+
     mutable std::mutex mutex;
-    render::WorkSignal wake;
+    Wakes wake;
     std::condition_variable watchdogWake;
     std::condition_variable ended;
     std::deque<Entry> queue;
@@ -161,6 +199,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
     {
         const int slot = int(workerSlots.size());
         workerSlots.emplace_back();
+        wake.add();
         workerSlots.back().worker = makeWorker();
         std::shared_ptr<State> self = shared_from_this();
         if (!workerSlots.back().worker
@@ -242,19 +281,20 @@ struct Scheduler::State : std::enable_shared_from_this<State>
         return false;
     }
 
-    void waitForWorkLocked(std::unique_lock<std::mutex> &lock)
+    void waitForWorkLocked(std::unique_lock<std::mutex> &lock, int slot)
     {
+        render::WorkSignal &signal = wake.at(slot);
         if (sizesHeld && !queue.empty()) {
-            wake.waitUntil(lock, sizesHoldUntil);
+            signal.waitUntil(lock, sizesHoldUntil);
             return;
         }
         if (!memoryToRelease || !running.empty() || !idle) {
-            wake.wait(lock);
+            signal.wait(lock);
             return;
         }
         // Memory freed while working stays with each thread's allocator;
         // once the reader has stopped for a moment, it goes back.
-        if (!wake.waitFor(lock, kIdleBeforeRelease) && memoryToRelease && running.empty() && !runnableLocked()) {
+        if (!signal.waitFor(lock, kIdleBeforeRelease) && memoryToRelease && running.empty() && !runnableLocked()) {
             memoryToRelease = false;
             lock.unlock();
             idle();
@@ -264,7 +304,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
 
     void work(int slot)
     {
-        platform::setBackgroundScheduling();
+        platform::setBatchScheduling();
         std::shared_ptr<Worker> worker;
         {
             std::lock_guard<std::mutex> guard(mutex);
@@ -275,7 +315,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 while (!stopping && !workerSlots[std::size_t(slot)].abandoned && discarded.empty() && !runnableLocked(slot))
-                    waitForWorkLocked(lock);
+                    waitForWorkLocked(lock, slot);
                 if (stopping || workerSlots[std::size_t(slot)].abandoned)
                     break;
                 if (!discarded.empty()) {

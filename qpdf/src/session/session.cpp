@@ -24,19 +24,6 @@ constexpr int kStreamWindow = 4;
 // Pages whose text is asked for by painting and the pointer, at most.
 constexpr int kMaxTextAsked = 64;
 
-engine::OpenError openError(platform::FileError error)
-{
-    switch (error) {
-    case platform::FileError::None: return engine::OpenError::None;
-    case platform::FileError::NotFound: return engine::OpenError::NotFound;
-    case platform::FileError::PermissionDenied: return engine::OpenError::PermissionDenied;
-    case platform::FileError::NotAFile: return engine::OpenError::NotAFile;
-    case platform::FileError::Loop: return engine::OpenError::SymlinkLoop;
-    case platform::FileError::Other: return engine::OpenError::PermissionDenied;
-    }
-    return engine::OpenError::NotFound;
-}
-
 } // namespace
 
 // Where workers post their results; emptied when the session goes, so that
@@ -139,7 +126,7 @@ DocumentId Session::open(const QString &path, const QString &password)
             answer.kind = JobKind::Open;
             answer.document = document;
             answer.status = engine::RenderStatus::Failed;
-            answer.open.error = openError(fileError);
+            answer.open.error = engine::openErrorOf(fileError);
             m_answers[j.id] = std::move(answer);
         }
     }

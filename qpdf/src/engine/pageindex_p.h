@@ -1,0 +1,30 @@
+#ifndef QPDF_ENGINE_PAGEINDEX_P_H
+#define QPDF_ENGINE_PAGEINDEX_P_H
+
+// Private to the engine folder: making the engine find pages where our own
+// walk of the page tree found them (pagetree_p.h), so that page n is the
+// same page for the view, for loading and for links and the outline.
+
+#include <mupdf/pdf.h>
+
+#include <vector>
+
+namespace qpdf::engine {
+
+// Installs `objects` (page object numbers, in order) as the engine's page
+// index and page count, for the document's whole life. False when this
+// engine version offers no way to; the engine then counts and finds pages
+// by the tree's own claims.
+bool installPageIndex(fz_context *ctx, pdf_document *doc, const std::vector<int> &objects);
+
+// Before the document is dropped: takes the index out again and releases
+// the references the engine keeps by mistake on page objects found through it.
+void removePageIndex(fz_context *ctx, pdf_document *doc, const std::vector<int> &objects);
+
+// fz_load_page, without the reference on the page object that this engine
+// version leaks while the index is installed. Throws as fz_load_page does.
+fz_page *loadPage(fz_context *ctx, pdf_document *doc, int index);
+
+} // namespace qpdf::engine
+
+#endif
