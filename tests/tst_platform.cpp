@@ -151,14 +151,14 @@ void tst_Platform::fileSharedWithOthers()
     QCOMPARE(platform::readAt(file.get(), 6, text, sizeof text), 7LL);
     QCOMPARE(QByteArray(text), QByteArray("version"));
     QCOMPARE(platform::fileSize(file.get()), 13LL);
-    QVERIFY(writer.open(QIODevice::WriteOnly));
-    QCOMPARE(writer.write("second"), qint64(6));
-    writer.close();
     // Copies (one per engine worker) read at their own offsets.
     platform::UniqueHandle copy = file.duplicate();
     QVERIFY(copy.isValid());
     QCOMPARE(platform::readAt(copy.get(), 0, text, 5), 5LL);
     QCOMPARE(QByteArray(text, 5), QByteArray("first"));
+    QVERIFY(writer.open(QIODevice::WriteOnly));
+    QCOMPARE(writer.write("second"), qint64(6));
+    writer.close();
 
     QVERIFY(!platform::openForReading(dir.filePath(QStringLiteral("missing.pdf")), &error).isValid());
     QCOMPARE(error, platform::FileError::NotFound);

@@ -16,6 +16,10 @@
 #include <QPrinter>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include <qpdfwidget.h>
 
 using namespace qpdf;
@@ -82,8 +86,21 @@ void tst_Session::pageIsRecordedOnce()
 }
 
 // The watchdog stops the first page; the other pages' sizes still come.
+// The watchdog reads a helper's processor time; wine reports a constant
+// for every process, so a busy helper looks stuck there and is ended.
+static bool processorTimeIsKept()
+{
+#ifdef Q_OS_WIN
+    return !GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+#else
+    return true;
+#endif
+}
+
 void tst_Session::sizesComeWhenThePageTimesOut()
 {
+    if (!processorTimeIsKept())
+        QSKIP("this system keeps no processor time of processes (wine)");
     session::Session s;
     s.scheduler()->setTimeLimit(0.2);
     QSignalSpy sizes(&s, &session::Session::pageSizesRead);
@@ -98,6 +115,8 @@ void tst_Session::sizesComeWhenThePageTimesOut()
 // up on: once the page is tried again, its text is read again.
 void tst_Session::textIsReadAgainOnRetry()
 {
+    if (!processorTimeIsKept())
+        QSKIP("this system keeps no processor time of processes (wine)");
     session::Session s;
     session::DocumentId doc = 0;
     s.openAndWait(path("slow.pdf"), &doc);

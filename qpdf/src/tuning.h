@@ -43,6 +43,8 @@ constexpr double kRenderTimeLimitSeconds = 4.0;
 // Opening a file waits this long for its answer before the window goes on
 // without it (the document then shows once it is ready).
 constexpr int kOpenWaitMs = 500;
+// ... and at most this much longer while the engine's helpers are starting.
+constexpr int kEngineStartWaitMs = 5000;
 
 // A helper process's caps: address space (the engine's own heap is capped
 // below it; this catches what allocates around the engine), and processor

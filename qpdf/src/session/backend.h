@@ -34,6 +34,9 @@ public:
     virtual void releaseMemory() = 0;
     // How the engine is kept apart from the widget, for the diagnostics.
     virtual QStringList diagnostics() const = 0;
+    // Whether the engine has been started (a helper process has answered, or
+    // failed to); until then an answer is waited for as long as starting takes.
+    virtual bool isStarted() const { return true; }
     // The helper processes running now; none when the engine is here.
     virtual QList<qint64> processIds() const { return {}; }
 };

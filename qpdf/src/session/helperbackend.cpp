@@ -127,6 +127,8 @@ public:
     void releaseMemory() override;
     QStringList diagnostics() const override;
     QList<qint64> processIds() const override;
+    bool isStarted() const override { return m_started.load(); }
+    void noteStarted() { m_started.store(true); }
 
     const QString &program() const { return m_program; }
     Documents &documents() { return m_documents; }
@@ -143,6 +145,7 @@ private:
     mutable std::mutex m_lock;
     std::set<HelperWorker *> m_workers;
     QString m_lockdown; // as the last helper that started reported it
+    std::atomic<bool> m_started{false};
 };
 
 class HelperWorker : public Scheduler::Worker
@@ -152,6 +155,12 @@ public:
     ~HelperWorker() override { m_backend->forget(this); }
 
     Result run(const Job &job, engine::Cookie *cookie) override;
+    void prepare() override
+    {
+        if (!ensureRunning())
+            lose();
+        m_backend->noteStarted();
+    }
 
     double cpuSeconds() const override
     {

@@ -310,6 +310,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
             std::lock_guard<std::mutex> guard(mutex);
             worker = workerSlots[std::size_t(slot)].worker;
         }
+        worker->prepare();
         for (;;) {
             Entry entry;
             {
@@ -524,6 +525,12 @@ void Scheduler::setIdleHook(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> guard(d->mutex);
     d->idle = std::move(hook);
+}
+
+void Scheduler::start()
+{
+    std::lock_guard<std::mutex> guard(d->mutex);
+    d->startLocked();
 }
 
 void Scheduler::submit(const Job &job)

@@ -38,6 +38,9 @@ public:
         // Ends a job that does not stop: true when run() then returns at
         // once (a helper is killed), false when the thread must be given up.
         virtual bool kill() = 0;
+        // Called once on the worker thread before its first job: a helper is
+        // started here, while the window is still being made.
+        virtual void prepare() {}
     };
     using WorkerFactory = std::function<std::unique_ptr<Worker>()>;
     using Deliver = std::function<void(Result &&)>;
@@ -57,6 +60,8 @@ public:
     void setIdleHook(std::function<void()> hook);
 
     // Queues a job in its place among the others.
+    // Starts the workers now rather than with the first job.
+    void start();
     void submit(const Job &job);
     // The images a client wants now, most urgent first; replaces the
     // client's earlier request. The first `urgent` are needed on screen now:

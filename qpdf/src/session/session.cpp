@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
 
 namespace qpdf::session {
@@ -83,6 +84,7 @@ Session::Session(QObject *parent, int workers, Isolation isolation)
     m_scheduler->setPagesFollowWorkers(m_backend->recordsPerWorker());
     m_scheduler->setPageTimedOutHook([backend](DocumentId document, int page) { backend->stopPage(document, page); });
     m_scheduler->setIdleHook([backend] { backend->releaseMemory(); });
+    m_scheduler->start();
 }
 
 Session::~Session()
@@ -177,8 +179,21 @@ bool Session::waitForAnswer(DocumentId document, int ms)
         if (it == m_answerJobs.end())
             return false;
         job = it->second;
-        if (!m_answered.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_answers.count(job) > 0; }))
-            return false;
+        // The time allowed counts from when the engine is there: starting the
+        // helpers (quick here, seconds on a loaded machine or under an
+        // emulator) is not the document's doing. Bounded all the same.
+        const auto answered = [&] { return m_answers.count(job) > 0; };
+        using Clock = std::chrono::steady_clock;
+        const auto allowed = std::chrono::milliseconds(ms);
+        const Clock::time_point latest = Clock::now() + allowed + std::chrono::milliseconds(tuning::kEngineStartWaitMs);
+        Clock::time_point deadline = Clock::now() + allowed;
+        while (!m_answered.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(20)), answered)) {
+            const Clock::time_point now = Clock::now();
+            if (!m_backend->isStarted())
+                deadline = std::min(latest, now + allowed);
+            if (now >= deadline)
+                return false;
+        }
     }
     onAnswer(job);
     return true;
