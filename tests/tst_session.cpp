@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "hostilepdf.h"
 
+#include "engine/engine.h"
 #include "session/scheduler.h"
 #include "session/session.h"
 #include "view/pageview.h"
@@ -31,6 +32,7 @@ class tst_Session : public QObject
 private slots:
     void initTestCase();
     void pageIsRecordedOnce();
+    void engineWorkIsNeverOnTheGuiThread();
     void sizesComeWhenThePageTimesOut();
     void textIsReadAgainOnRetry();
     void rightPasswordOnABrokenDocument();
@@ -57,6 +59,7 @@ void tst_Session::initTestCase()
 // recording.
 void tst_Session::pageIsRecordedOnce()
 {
+    const int engineOnGuiThread = engine::engineCallsOnGuiThread();
     QPdfWidget widget;
     widget.resize(500, 700);
     widget.show();
@@ -83,6 +86,50 @@ void tst_Session::pageIsRecordedOnce()
 
     QCOMPARE(s->recordingCount(doc, 0), 1);
     QCOMPARE(s->recordingCount(doc, 1), 1);
+    QCOMPARE(engine::engineCallsOnGuiThread(), engineOnGuiThread);
+}
+
+// Every kind of job, with the engine in this process: none of it runs on
+// the GUI thread (the engine counts every entry there).
+void tst_Session::engineWorkIsNeverOnTheGuiThread()
+{
+    const int before = engine::engineCallsOnGuiThread();
+    {
+        session::Session s(nullptr, 2, session::Session::Isolation::ThisProcess);
+        QSignalSpy sizes(&s, &session::Session::pageSizesRead);
+        session::DocumentId doc = 0;
+        QCOMPARE(s.openAndWait(path("words.pdf"), &doc).pageCount, 2);
+        QVERIFY(sizes.wait(10000) || !sizes.isEmpty());
+
+        QSignalSpy tiles(&s, &session::Session::tileReady);
+        render::TileKey key;
+        key.document = doc;
+        key.page = 1;
+        key.scale = render::TileKey::quantize(1.0);
+        key.rect = QRect(0, 0, 200, 200);
+        s.requestTiles(session::ViewClient, {key});
+        QVERIFY(tiles.wait(10000));
+
+        QSignalSpy text(&s, &session::Session::textReady);
+        QVERIFY(!s.text(doc, 0));
+        QVERIFY(text.wait(10000));
+        QSignalSpy searched(&s, &session::Session::searchFinished);
+        s.search(doc, text::SearchQuery::fromUserText(QStringLiteral("delta"), false), 0, 2);
+        QVERIFY(searched.wait(10000));
+        QSignalSpy links(&s, &session::Session::linksRead);
+        s.requestLinks(doc, 0);
+        QVERIFY(links.wait(10000));
+        QSignalSpy outline(&s, &session::Session::outlineRead);
+        s.requestOutline(doc);
+        QVERIFY(outline.wait(10000));
+        QSignalSpy band(&s, &session::Session::printBandDone);
+        s.requestPrintBand(key);
+        QVERIFY(band.wait(10000));
+        s.close(doc);
+        QCOMPARE(s.openAndWait(path("words.pdf"), &doc).pageCount, 2);
+        // ... and the session goes with a document open.
+    }
+    QCOMPARE(engine::engineCallsOnGuiThread(), before);
 }
 
 // The watchdog stops the first page; the other pages' sizes still come.

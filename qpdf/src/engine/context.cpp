@@ -3,6 +3,9 @@
 
 #include "../platform/platform.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -147,8 +150,19 @@ void dropContext(void *ctx) { fz_drop_context(static_cast<fz_context *>(ctx)); }
 
 } // namespace
 
+namespace {
+std::atomic<int> g_guiThreadCalls{0};
+}
+
+int engineCallsOnGuiThread() { return g_guiThreadCalls.load(); }
+
 fz_context *threadContext()
 {
+    // Every way into the engine starts here: counted when it is the GUI
+    // thread's (a pointer comparison; no application, as in a helper: none).
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        g_guiThreadCalls.fetch_add(1, std::memory_order_relaxed);
     thread_local fz_context *local = nullptr;
     if (!local) {
         fz_context *base = baseContext();

@@ -237,6 +237,10 @@ void releaseFreeMemory();
 
 // Bytes the engine has allocated and not yet freed, process-wide.
 std::size_t engineHeapBytes();
+// How often the engine has been entered on the application's GUI thread,
+// which must never happen: the widget only ever asks its session, whose
+// workers do the engine's work. Kept for the tests that check it.
+int engineCallsOnGuiThread();
 
 
 } // namespace qpdf::engine

@@ -4,6 +4,7 @@
 
 #include "../engine/imagebuffers_p.h"
 #include "../platform/platform.h"
+#include "../tuning.h"
 
 #include <QImage>
 
@@ -61,7 +62,15 @@ public:
 
     std::unique_ptr<Scheduler::Worker> makeWorker() override { return std::make_unique<LocalWorker>(m_executor); }
     bool recordsPerWorker() const override { return false; }
-    void closeDocument(DocumentId document) override { m_executor->closeDocument(document); }
+    // Dropping a document and its recordings is engine work, and can take a
+    // while for a big one: done on a thread of its own, never the caller's
+    // (the GUI thread).
+    void closeDocument(DocumentId document) override
+    {
+        std::shared_ptr<Executor> executor = m_executor;
+        if (!platform::startThread(tuning::kEngineStackBytes, [executor, document] { executor->closeDocument(document); }))
+            executor->closeDocument(document);
+    }
     void setFocusPage(DocumentId document, int page) override { m_executor->setFocusPage(document, page); }
     void stopPage(DocumentId document, int page) override { m_executor->stopPage(document, page); }
     void releaseMemory() override { engine::releaseFreeMemory(); }

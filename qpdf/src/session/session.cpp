@@ -4,6 +4,7 @@
 #include "executor.h"
 #include "scheduler.h"
 
+#include "../platform/platform.h"
 #include "../tuning.h"
 
 #include <QImage>
@@ -95,6 +96,13 @@ Session::~Session()
     }
     // Stops the workers, without waiting for any that the engine holds.
     m_scheduler.reset();
+    // With the engine in this process, what is left of it (documents,
+    // recordings) is dropped on a thread of its own, not the caller's.
+    if (m_executor) {
+        std::shared_ptr<Executor> executor = std::move(m_executor);
+        std::shared_ptr<Backend> backend = std::move(m_backend);
+        platform::startThread(tuning::kEngineStackBytes, [executor, backend] {});
+    }
 }
 
 Job Session::job(JobKind kind, DocumentId document, int page)
