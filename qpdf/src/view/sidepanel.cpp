@@ -17,6 +17,7 @@ SidePanel::SidePanel(PageView *view, QWidget *parent)
 {
     setDocumentMode(true);
     setTabBarAutoHide(true); // one tab: no tab bar
+    setAccessibleName(tr("Side panel"));
 }
 
 // The tabs are made, and the outline read, only once the panel is shown:
@@ -30,6 +31,8 @@ void SidePanel::build()
     m_outline = new OutlinePanel(this);
     m_thumbnails = new ThumbnailPanel(view, this);
     addTab(m_thumbnails, tr("Pages"));
+    m_outline->setAccessibleName(tr("Outline"));
+    m_thumbnails->setAccessibleName(tr("Page thumbnails"));
     m_outline->hide();
     connect(m_outline, &OutlinePanel::destinationActivated, view,
             [view](int page, QPointF point) { view->jumpTo(page, point); });
