@@ -89,11 +89,11 @@ def main():
     # Line by line, as a screen reader moves through it.
     offset = 0
     for number, line in enumerate(EXPECTED_LINES):
-        got = text.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_LINE_START)
-        print("line %d: %r (%d-%d)" % (number + 1, got.content, got.startOffset, got.endOffset))
-        if got.content.rstrip("\n") != line:
-            fail("line %d reads %r, expected %r" % (number + 1, got.content, line))
-        offset = got.endOffset
+        content, start, end = text.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_LINE_START)
+        print("line %d: %r (%d-%d)" % (number + 1, content, start, end))
+        if content.rstrip("\n") != line:
+            fail("line %d reads %r, expected %r" % (number + 1, content, line))
+        offset = end
     extents = text.getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
     if extents[2] <= 0 or extents[3] <= 0:
         fail("the first character has no box: %r" % (extents,))
