@@ -442,12 +442,22 @@ void tst_Accessibility::findEnterThenN()
     QTest::keyClick(m_view, Qt::Key_N, Qt::ShiftModifier);
     QCOMPARE(m_widget->currentFindMatch(), 1);
     QCOMPARE(bar->text(), QString("text")); // nothing typed into the field
+    // Enter again in the field, the query unchanged, steps on.
+    bar->lineEdit()->setFocus();
+    QTest::keyClick(bar->lineEdit(), Qt::Key_Return);
+    QCOMPARE(m_widget->currentFindMatch(), 2);
+    // Enter after the search has settled lands on the first match too.
+    QTest::keyClick(bar->lineEdit(), Qt::Key_Backspace); // "tex"
+    QTRY_VERIFY(m_widget->findMatchCount() == 2 && m_widget->currentFindMatch() == 1);
+    QTest::qWait(300);
+    QTest::keyClick(bar->lineEdit(), Qt::Key_Return);
+    QCOMPARE(m_widget->currentFindMatch(), 1);
     // Closed, n is the next page again.
     m_widget->closeFind();
     m_view->setFocus();
-    const int page = m_widget->currentPage();
+    m_widget->goToPage(0);
     QTest::keyClick(m_view, Qt::Key_N);
-    QTRY_COMPARE(m_widget->currentPage(), page + 1);
+    QTRY_COMPARE(m_widget->currentPage(), 1);
 }
 
 void tst_Accessibility::findBarPlacedAtOnce()

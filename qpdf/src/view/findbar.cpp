@@ -148,10 +148,7 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
         switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (key->modifiers() & Qt::ShiftModifier)
-                emit previousRequested();
-            else
-                emit nextRequested();
+            emit queryEntered(key->modifiers() & Qt::ShiftModifier);
             // The query is done: the keys go back to the pages, where n and
             // N go on through the matches and the reading keys work.
             parentWidget()->setFocus(Qt::OtherFocusReason);
