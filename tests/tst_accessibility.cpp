@@ -99,6 +99,7 @@ void tst_Accessibility::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(Fixtures::writeFile(path("a11y.pdf"), Fixtures::accessiblePdf()));
     QVERIFY(Fixtures::writePdf(path("plain.pdf")));
+    QVERIFY(Fixtures::writePdf(path("long.pdf"), 30));
     QVERIFY(Fixtures::writeEncrypted(path("plain.pdf"), path("locked.pdf"), "secret", "owner"));
 }
 
@@ -181,9 +182,21 @@ void tst_Accessibility::documentAndPages()
     QVERIFY(document()->text(QAccessible::Description).endsWith("200 %"));
 
     // Another document: the old pages are gone, not pointing at it.
-    QVERIFY(m_widget->loadFile(path("plain.pdf")));
-    QTRY_COMPARE(document()->text(QAccessible::Name), QString("plain.pdf"));
-    QCOMPARE(pagesOf(document()).size(), 1);
+    const QAccessible::Id old = QAccessible::uniqueId(pagesOf(document()).first());
+    QVERIFY(m_widget->loadFile(path("long.pdf")));
+    QTRY_COMPARE(document()->text(QAccessible::Name), QString("long.pdf"));
+    QVERIFY(!QAccessible::accessibleInterface(old));
+    // Only the pages in view and next to them are children; those left
+    // behind go.
+    QList<QAccessibleInterface *> shown = pagesOf(document());
+    QVERIFY(shown.size() >= 2 && shown.size() <= 4);
+    QCOMPARE(shown.first()->text(QAccessible::Name), QString("Page 1"));
+    const QAccessible::Id first = QAccessible::uniqueId(shown.first());
+    m_widget->goToPage(20);
+    shown = pagesOf(document());
+    QVERIFY(shown.size() >= 2 && shown.size() <= 5);
+    QCOMPARE(shown.first()->text(QAccessible::Name), QString("Page 20"));
+    QVERIFY(!QAccessible::accessibleInterface(first));
 }
 
 void tst_Accessibility::pageText_data()

@@ -362,7 +362,7 @@ void PageAccessible::selection(int selectionIndex, int *startOffset, int *endOff
 
 int PageAccessible::selectionCount() const
 {
-    if (!isValid() || !m_layer)
+    if (!isValid() || !m_layer || !m_access->selection())
         return 0;
     const SelectionOverlay *s = m_access->selection();
     if (!s->hasSelection())
@@ -381,7 +381,7 @@ void PageAccessible::removeSelection(int selectionIndex)
 void PageAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     refreshText();
-    if (selectionIndex != 0 || !m_layer || !isValid())
+    if (selectionIndex != 0 || !m_layer || !isValid() || !m_access->selection())
         return;
     m_access->selection()->select({m_page, m_string.toPage(*m_layer, startOffset)},
                                   {m_page, m_string.toPage(*m_layer, endOffset)});
@@ -486,11 +486,14 @@ void LinkAccessible::doAction(const QString &actionName)
     DocumentAccess *access = DocumentAccess::of(parent()->parent()->object());
     if (!access)
         return;
-    if (actionName == setFocusAction() || actionName == pressAction())
+    // This object may go while the link is followed (its page leaves the view).
+    const engine::Link link = m_link;
+    const bool press = actionName == pressAction();
+    if (actionName == setFocusAction() || press)
         access->linkFocus()->focusLink(m_page->page(), m_index);
     // Followed as a click would: web and mail addresses are asked about first.
-    if (actionName == pressAction())
-        access->links()->activate(m_link);
+    if (press)
+        access->links()->activate(link);
 }
 
 QStringList LinkAccessible::keyBindingsForAction(const QString &actionName) const

@@ -51,7 +51,7 @@ DocumentAccess::DocumentAccess(PageView *view, LinkLayer *links, SelectionOverla
     connect(view, &PageView::zoomChanged, this, &DocumentAccess::announce);
     connect(view, &PageView::moved, this, &DocumentAccess::onViewMoved);
     connect(selection, &SelectionOverlay::selectionChanged, this, [this] {
-        if (!QAccessible::isActive())
+        if (!QAccessible::isActive() || !m_selection)
             return;
         for (PageAccessible *page : qAsConst(m_pages)) {
             QAccessibleTextSelectionEvent event(page, 0, 0);
@@ -71,6 +71,8 @@ DocumentAccess *DocumentAccess::of(const QObject *view)
     return view ? view->findChild<DocumentAccess *>(QStringLiteral("documentAccess"), Qt::FindDirectChildrenOnly)
                 : nullptr;
 }
+
+SelectionOverlay *DocumentAccess::selection() const { return m_selection.data(); }
 
 bool DocumentAccess::isCurrent() const { return m_document == m_view->documentId(); }
 
@@ -202,8 +204,8 @@ void DocumentAccess::onLinkFocused(int page, int index)
     }
 }
 
-// Pages that come near the view become children, those that leave it stop
-// being ones.
+// Pages that come near the view become children; those that leave it stop
+// being ones, and their objects go with what they hold.
 void DocumentAccess::onViewMoved()
 {
     syncDocument();
@@ -214,16 +216,22 @@ void DocumentAccess::onViewMoved()
     const int oldFirst = m_firstShown, oldLast = m_lastShown;
     m_firstShown = first;
     m_lastShown = last;
+    for (auto it = m_pages.begin(); it != m_pages.end();) {
+        if (it.key() >= first && it.key() <= last) {
+            ++it;
+            continue;
+        }
+        PageAccessible *gone = it.value();
+        it = m_pages.erase(it);
+        QAccessibleEvent event(gone, QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&event);
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(gone));
+    }
     if (!QAccessible::isActive())
         return;
-    for (int p = oldFirst; p <= oldLast; ++p)
-        if ((p < first || p > last) && m_pages.contains(p)) {
-            QAccessibleEvent event(m_pages.value(p), QAccessible::ObjectHide);
-            QAccessible::updateAccessibility(&event);
-        }
     for (int p = first; p <= last; ++p)
         if (p < oldFirst || p > oldLast) {
-            QAccessibleEvent event(page(p), QAccessible::ObjectShow);
+            QAccessibleEvent event(page(p), QAccessible::ObjectCreated);
             QAccessible::updateAccessibility(&event);
         }
 }

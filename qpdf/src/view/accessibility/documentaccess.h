@@ -43,7 +43,8 @@ public:
 
     PageView *view() const { return m_view; }
     LinkLayer *links() const { return m_links; }
-    SelectionOverlay *selection() const { return m_selection; }
+    // Null once the widget is being taken down.
+    SelectionOverlay *selection() const;
     LinkFocus *linkFocus() const { return m_focus; }
 
     // The document's name as assistive tools give it: its file's name.
@@ -56,7 +57,8 @@ public:
     // without a document (last < first).
     void childPages(int *first, int *last) const;
     // The object for `page`, made and registered on first use; null for a
-    // page the document does not have.
+    // page the document does not have. Objects of pages that leave the
+    // children go (they hold the page's text).
     PageAccessible *page(int page);
     // The page's text if it has been read; otherwise null, and it is asked
     // for (the page's text changes once it comes).
@@ -76,7 +78,7 @@ private:
 
     PageView *m_view;
     LinkLayer *m_links;
-    SelectionOverlay *m_selection;
+    QPointer<SelectionOverlay> m_selection;
     LinkFocus *m_focus;
     QString m_name;
     session::DocumentId m_document = 0;
