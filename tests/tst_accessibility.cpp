@@ -72,6 +72,7 @@ private slots:
     void controlNames();
 
     void tabThroughLinks();
+    void sidePanelByKeyboard();
     void enterFollowsLink();
     void linkBarLeavesKeyboard();
     void findBarKeepsKeyboard();
@@ -356,6 +357,26 @@ void tst_Accessibility::tabThroughLinks()
     QVERIFY(focus->step(true));
     QVERIFY(!focus->step(true));
     QVERIFY(!focus->hasFocusedLink());
+}
+
+// Tab goes on from the pages' links to the side panel's thumbnails, which
+// the arrows move through.
+void tst_Accessibility::sidePanelByKeyboard()
+{
+    waitForLinks();
+    m_widget->setSidePanelVisible(true);
+    m_view->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 12 && QApplication::focusWidget(); ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        visited.append(focus->accessibleName());
+        if (focus->accessibleName() == "Page thumbnails")
+            break;
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    QVERIFY2(QApplication::focusWidget()->accessibleName() == "Page thumbnails", qPrintable(visited.join(", ")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTRY_COMPARE(m_widget->currentPage(), 1);
 }
 
 void tst_Accessibility::enterFollowsLink()

@@ -18,6 +18,11 @@ SidePanel::SidePanel(PageView *view, QWidget *parent)
     setDocumentMode(true);
     setTabBarAutoHide(true); // one tab: no tab bar
     setAccessibleName(tr("Side panel"));
+    // Tab goes to the tabs themselves (when there are two) and to the
+    // outline and thumbnails; the panel handing the keyboard to a hidden
+    // tab bar would stop Tab there.
+    setFocusProxy(nullptr);
+    setFocusPolicy(Qt::NoFocus);
 }
 
 // The tabs are made, and the outline read, only once the panel is shown:
