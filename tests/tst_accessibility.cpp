@@ -393,6 +393,16 @@ void tst_Accessibility::enterFollowsLink()
     QTest::keyClick(m_view, Qt::Key_Escape);
     QVERIFY(!m_bar->isVisible());
     QVERIFY(m_opened.isEmpty());
+    // A page number typed over a focused link: Enter goes to that page,
+    // Escape forgets the number and leaves the link focused.
+    QTest::keyClick(m_view, Qt::Key_2);
+    QTest::keyClick(m_view, Qt::Key_Escape);
+    QVERIFY(m_widget->findChild<LinkFocus *>()->hasFocusedLink());
+    QTest::keyClick(m_view, Qt::Key_2);
+    QTest::keyClick(m_view, Qt::Key_Return);
+    QVERIFY(!m_bar->isVisible());
+    QTRY_COMPARE(m_widget->currentPage(), 1);
+    m_widget->goToPage(0);
     // A page of the document: gone to.
     QTest::keyClick(m_view, Qt::Key_Tab);
     QTest::keyClick(m_view, Qt::Key_Enter);

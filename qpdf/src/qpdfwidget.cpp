@@ -409,6 +409,8 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     // Links from the keyboard: Tab, Enter and Escape on the pages.
     d->linkFocus = new qpdf::view::LinkFocus(d->view, d->links);
     d->view->addOverlay(d->linkFocus);
+    connect(d->navigation, &qpdf::view::Navigation::pendingNumberChanged, d->linkFocus,
+            [this](const QString &number) { d->linkFocus->setNumberPending(!number.isEmpty()); });
     // Floats over the top of the widget; the pages keep the keyboard.
     d->linkBar = new qpdf::view::LinkBar(this);
     d->linkBar->setKeySource(d->view);

@@ -202,8 +202,8 @@ bool LinkFocus::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ShortcutOverride: {
         // Enter and Escape belong to the focused link before any shortcut.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (hasFocusedLink() && isPlainKey(key)
-            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape)) {
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (hasFocusedLink() && isPlainKey(key) && ((enter && !m_numberPending) || key->key() == Qt::Key_Escape)) {
             event->accept();
             return true;
         }
@@ -221,6 +221,8 @@ bool LinkFocus::eventFilter(QObject *watched, QEvent *event)
         case Qt::Key_Backtab: return step(false);
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            if (m_numberPending)
+                break;
             if (const engine::Link *link = focused()) {
                 const engine::Link copy = *link;
                 m_links->activate(copy);
@@ -228,7 +230,7 @@ bool LinkFocus::eventFilter(QObject *watched, QEvent *event)
             }
             break;
         case Qt::Key_Escape:
-            if (hasFocusedLink()) {
+            if (hasFocusedLink() && !m_numberPending) {
                 clear();
                 return true;
             }

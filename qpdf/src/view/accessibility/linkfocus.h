@@ -35,6 +35,8 @@ public:
     // Focuses the link (index in LinkLayer::links(page)), scrolled into view.
     void focusLink(int page, int index);
     void clear();
+    // While a page number is being typed, Enter belongs to it.
+    void setNumberPending(bool pending) { m_numberPending = pending; }
     // Moves to the next or previous link in view; false when there is none
     // further that way (focus then leaves the links).
     bool step(bool forward);
@@ -66,6 +68,7 @@ private:
     int m_page = -1;
     int m_index = -1;
     int m_waitingStep = 0; // +1/-1: a Tab came before the links of the view
+    bool m_numberPending = false;
 };
 
 } // namespace qpdf::view
