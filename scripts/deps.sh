@@ -19,6 +19,9 @@ packages=(
   fonts-dejavu-core
   # end-to-end tests: X server, window manager, window and screen tools
   xvfb openbox xdotool wmctrl x11-utils imagemagick procps strace
+  # the screen reader test: the accessibility bus, a session bus to find it
+  # on, and a client that reads the program as a screen reader does
+  at-spi2-core dbus-x11 python3-pyatspi
   # icons rendered at build time; checks of the desktop entry and the Debian packages
   librsvg2-bin desktop-file-utils dpkg-dev file
   # benchmarks (bench/, built with -DTESK_BUILD_BENCH=ON)

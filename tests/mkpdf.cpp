@@ -1,6 +1,8 @@
 // Writes PDF documents for the end-to-end tests and for scripts/run.sh.
 //   mkpdf OUT [PAGES]     a test document of PAGES pages (3 by default)
 //   mkpdf --sample OUT    the sample document that scripts/run.sh opens
+//   mkpdf --accessible OUT  the document of known text and links that the
+//                           screen reader test reads (accessiblefixture.h)
 
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 
+#include "accessiblefixture.h"
 #include "fixtures.h"
 
 namespace {
@@ -235,10 +238,12 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("--sample"))
         return writeSample(args[1]) ? 0 : 1;
+    if (args.size() == 2 && args[0] == QLatin1String("--accessible"))
+        return Fixtures::writeFile(args[1], Fixtures::accessiblePdf()) ? 0 : 1;
     bool ok = true;
     const int pages = args.size() == 2 ? args[1].toInt(&ok) : 3;
     if (args.isEmpty() || args.size() > 2 || args[0].startsWith(QLatin1Char('-')) || !ok || pages < 1) {
-        std::fputs("usage: mkpdf OUT [PAGES] | mkpdf --sample OUT\n", stderr);
+        std::fputs("usage: mkpdf OUT [PAGES] | mkpdf --sample OUT | mkpdf --accessible OUT\n", stderr);
         return 2;
     }
     return Fixtures::writePdf(args[0], pages) ? 0 : 1;

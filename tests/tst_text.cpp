@@ -279,14 +279,17 @@ void tst_Text::navigationWrapsAround()
     QCOMPARE(s.widget.findMatchCount(), 4);
     QCOMPARE(s.widget.currentFindMatch(), 1);
     QCOMPARE(s.find->currentMatch().page, 0);
-    // Forward through all four and round to the first; then back across the start.
+    // Enter takes the query as it stands, and the keys go back to the pages.
+    QTest::keyClick(s.find->bar()->lineEdit(), Qt::Key_Return);
+    QCOMPARE(s.widget.currentFindMatch(), 1);
+    // Forward through all four with n and round to the first; then back across the start.
     const QList<QPair<int, int>> forward = {{2, 1}, {3, 1}, {4, 2}, {1, 0}};
     for (const auto &step : forward) {
-        QTest::keyClick(s.find->bar()->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(s.view, Qt::Key_N);
         QCOMPARE(s.widget.currentFindMatch(), step.first);
         QCOMPARE(s.find->currentMatch().page, step.second);
     }
-    QTest::keyClick(s.find->bar()->lineEdit(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(s.view, Qt::Key_N, Qt::ShiftModifier);
     QCOMPARE(s.widget.currentFindMatch(), 4);
     QCOMPARE(s.find->currentMatch().page, 2);
     QTest::keyClick(&s.widget, Qt::Key_F3, Qt::ShiftModifier);

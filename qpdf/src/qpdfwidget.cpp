@@ -1,6 +1,8 @@
 #include "qpdfwidget.h"
 
 #include "engine/engine.h"
+#include "view/accessibility/documentaccess.h"
+#include "view/accessibility/linkfocus.h"
 #include "view/controlstrip.h"
 #include "view/findcontroller.h"
 #include "view/firstscreen.h"
@@ -61,6 +63,8 @@ public:
     qpdf::view::PasswordPanel *passwordPanel = nullptr;
     qpdf::view::LinkLayer *links = nullptr;
     qpdf::view::LinkBar *linkBar = nullptr;
+    qpdf::view::LinkFocus *linkFocus = nullptr;
+    qpdf::view::accessibility::DocumentAccess *access = nullptr;
     qpdf::view::PageIndicator *indicator = nullptr;
     qpdf::view::TextActions *text = nullptr;
     qpdf::view::SidePanel *sidePanel = nullptr;
@@ -300,6 +304,8 @@ void QPdfWidgetPrivate::showLocked(DocumentId document, const QString &path)
     session->close(shown);
     shownRepaired = false;
     view->hide();
+    // The panel takes the whole widget and sits in its middle.
+    view->parentWidget()->hide();
     ensurePasswordPanel()->prompt(QFileInfo(path).fileName());
     passwordPanel->show();
     const bool hadFocus = q->isAncestorOf(QApplication::focusWidget());
@@ -314,7 +320,7 @@ qpdf::view::PasswordPanel *QPdfWidgetPrivate::ensurePasswordPanel()
     if (!passwordPanel) {
         passwordPanel = new qpdf::view::PasswordPanel(q);
         static_cast<QVBoxLayout *>(q->layout())->insertWidget(q->layout()->indexOf(view->parentWidget()) + 1,
-                                                              passwordPanel);
+                                                              passwordPanel, 1);
         QObject::connect(passwordPanel, &qpdf::view::PasswordPanel::passwordEntered, q, &QPdfWidget::unlock);
     }
     return passwordPanel;
@@ -326,6 +332,7 @@ void QPdfWidgetPrivate::showPages(DocumentId document, const qpdf::session::Open
     const bool hadFocus = q->isAncestorOf(QApplication::focusWidget());
     if (passwordPanel)
         passwordPanel->hide();
+    view->parentWidget()->show();
     view->show();
     const DocumentId shown = view->documentId();
     view->setDocument({document, info.pageCount, info.firstPageSize});
@@ -334,6 +341,7 @@ void QPdfWidgetPrivate::showPages(DocumentId document, const qpdf::session::Open
     shownRepaired = info.repaired;
     shownStamp = qpdf::platform::fileStamp(qpdf::platform::nativePath(watcher->path()));
     firstScreen->arm();
+    access->setDocumentName(QFileInfo(watcher->path()).fileName());
     q->setFocusProxy(view);
     if (hadFocus)
         view->setFocus();
@@ -398,8 +406,14 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     // rather than starting a selection.
     d->links = new qpdf::view::LinkLayer(d->view);
     d->view->addOverlay(d->links);
+    // Links from the keyboard: Tab, Enter and Escape on the pages.
+    d->linkFocus = new qpdf::view::LinkFocus(d->view, d->links);
+    d->view->addOverlay(d->linkFocus);
+    connect(d->navigation, &qpdf::view::Navigation::pendingNumberChanged, d->linkFocus,
+            [this](const QString &number) { d->linkFocus->setNumberPending(!number.isEmpty()); });
+    // Floats over the top of the widget; the pages keep the keyboard.
     d->linkBar = new qpdf::view::LinkBar(this);
-    layout->insertWidget(0, d->linkBar);
+    d->linkBar->setKeySource(d->view);
     connect(d->links, &qpdf::view::LinkLayer::externalLinkActivated, d->linkBar, &qpdf::view::LinkBar::ask);
     connect(d->linkBar, &qpdf::view::LinkBar::finished, d->view, [this] { d->view->setFocus(); });
     d->modes = new qpdf::view::ReadingModes(d->view, d->sidePanel, d->actions);
@@ -415,6 +429,7 @@ QPdfWidget::QPdfWidget(QWidget *parent)
             });
     d->text = new qpdf::view::TextActions(d->view, d->actions, this);
     connect(d->text, &qpdf::view::TextActions::selectionChanged, this, &QPdfWidget::selectionChanged);
+    d->access = new qpdf::view::accessibility::DocumentAccess(d->view, d->links, d->text->selection(), d->linkFocus);
     connect(this, &QPdfWidget::documentChanged, d->text,
             [this] { d->text->setDocument(d->view->documentId(), d->view->pageCount()); });
     d->keepWindowRaster();

@@ -106,6 +106,7 @@ ControlStrip::ControlStrip(PageView *view, ViewActions *actions)
     m_pageField->setFixedWidth(m_pageField->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
     m_pageField->setToolTip(ViewActions::toolTipFor(actions->action(ActionId::GoToPage)));
     m_pageField->installEventFilter(this);
+    m_pageField->setAccessibleName(tr("Page number"));
     m_layout->addWidget(m_pageField);
     m_layout->addWidget(m_pageCount);
     addButton(ActionId::NextPage);
@@ -116,6 +117,7 @@ ControlStrip::ControlStrip(PageView *view, ViewActions *actions)
     m_zoomButton->setAutoRaise(true);
     m_zoomButton->setFocusPolicy(Qt::NoFocus);
     m_zoomButton->setToolTip(tr("Zoom"));
+    m_zoomButton->setAccessibleName(tr("Zoom"));
     auto *zoomMenu = new QMenu(m_zoomButton);
     for (double zoom : kZoomPresets)
         zoomMenu->addAction(tr("%1%").arg(qRound(zoom * 100)), m_view, [this, zoom] { m_view->setZoom(zoom); });
@@ -165,6 +167,7 @@ QToolButton *ControlStrip::addButton(const QString &id)
     auto *button = new QToolButton(this);
     button->setObjectName(id);
     button->setDefaultAction(action);
+    button->setAccessibleName(QString(action->text()).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setIconSize(QSize(kIconSize, kIconSize));

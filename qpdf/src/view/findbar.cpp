@@ -36,16 +36,30 @@ FindBar::FindBar(QWidget *parent)
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     setCursor(Qt::ArrowCursor);
+    // A click anywhere on the bar, its buttons too, leaves the keyboard in
+    // the field rather than passing it to the pages beneath.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocusProxy(m_edit);
+    setAccessibleName(tr("Find bar"));
+    m_edit->setAccessibleName(tr("Find text"));
     m_edit->setPlaceholderText(tr("Find"));
     m_edit->setClearButtonEnabled(true);
+    for (QToolButton *clear : m_edit->findChildren<QToolButton *>())
+        clear->setAccessibleName(tr("Clear the field"));
     m_edit->setMinimumWidth(kFieldWidth);
     m_edit->installEventFilter(this);
     m_status->setMinimumWidth(m_status->fontMetrics().horizontalAdvance(QStringLiteral("0000 of 00000")));
     QToolButton *previous = button(this, QStringLiteral("\u2191"), tr("Previous match (Shift+Enter)"));
     QToolButton *next = button(this, QStringLiteral("\u2193"), tr("Next match (Enter)"));
-    m_wholeWords = button(this, tr("Whole words"), tr("Match whole words only"));
+    // Alt+W: a key that types nothing into the field.
+    m_wholeWords = button(this, tr("&Whole words"), tr("Match whole words only (Alt+W)"));
     m_wholeWords->setCheckable(true);
     QToolButton *close = button(this, QStringLiteral("\u00d7"), tr("Close (Esc)"));
+    previous->setAccessibleName(tr("Previous match"));
+    next->setAccessibleName(tr("Next match"));
+    m_wholeWords->setAccessibleName(tr("Whole words"));
+    close->setAccessibleName(tr("Close find bar"));
+    m_status->setAccessibleName(tr("Matches"));
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 2, 2);
@@ -63,6 +77,10 @@ FindBar::FindBar(QWidget *parent)
     connect(next, &QToolButton::clicked, this, &FindBar::nextRequested);
     connect(close, &QToolButton::clicked, this, &FindBar::closeRequested);
     parent->installEventFilter(this);
+    // The viewport is resized after its scroll area: the bar is placed
+    // again then, so that it follows the final size at once.
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(parent))
+        area->viewport()->installEventFilter(this);
     hide();
 }
 
@@ -111,17 +129,29 @@ void FindBar::place()
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parent() && event->type() == QEvent::Resize && isVisible()) {
+    if (event->type() == QEvent::Resize && watched != m_edit && isVisible()) {
         place();
+    } else if (watched == parent() && isVisible() && !m_edit->text().isEmpty()
+               && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        // Back on the pages after Enter, n and N step through the matches
+        // (they go to the pages again once the bar is closed).
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_N && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                emit(mods == Qt::ShiftModifier ? previousRequested() : nextRequested());
+            return true;
+        }
     } else if (watched == m_edit && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (key->modifiers() & Qt::ShiftModifier)
-                emit previousRequested();
-            else
-                emit nextRequested();
+            emit queryEntered(key->modifiers() & Qt::ShiftModifier);
+            // The query is done: the keys go back to the pages, where n and
+            // N go on through the matches and the reading keys work.
+            parentWidget()->setFocus(Qt::OtherFocusReason);
             return true;
         case Qt::Key_Escape:
             emit closeRequested();

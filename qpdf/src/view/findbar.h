@@ -29,6 +29,8 @@ public:
 
 signals:
     void queryEdited();
+    // Enter (Shift+Enter: `backward`) in the field.
+    void queryEntered(bool backward);
     void nextRequested();
     void previousRequested();
     void closeRequested();

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include <utility>
+
 namespace qpdf::view {
 
 FindController::FindController(PageView *view, text::TextService *service, QObject *parent)
@@ -33,6 +35,8 @@ FindBar *FindController::bar()
     if (!m_bar) {
         m_bar = new FindBar(m_view);
         connect(m_bar, &FindBar::queryEdited, &m_debounce, qOverload<>(&QTimer::start));
+        connect(m_bar, &FindBar::queryEdited, this, [this] { m_entered = false; });
+        connect(m_bar, &FindBar::queryEntered, this, &FindController::enter);
         connect(m_bar, &FindBar::nextRequested, this, &FindController::next);
         connect(m_bar, &FindBar::previousRequested, this, &FindController::previous);
         connect(m_bar, &FindBar::closeRequested, this, &FindController::close);
@@ -47,6 +51,7 @@ void FindController::open(const QString &text)
     if (!text.isEmpty()) {
         m_bar->setText(text);
         m_bar->lineEdit()->selectAll();
+        m_entered = false;
         search();
     }
 }
@@ -144,6 +149,16 @@ void FindController::onFinished(quint64 id)
 }
 
 void FindController::next() { step(true); }
+
+void FindController::enter(bool backward)
+{
+    const bool fresh = !std::exchange(m_entered, true);
+    // The first match found while typing is where Enter lands, however
+    // soon after typing it comes.
+    if (fresh && m_current.isValid() && !m_debounce.isActive())
+        return;
+    step(!backward); // searches first when the query is not searched yet
+}
 void FindController::previous() { step(false); }
 
 void FindController::step(bool forward)

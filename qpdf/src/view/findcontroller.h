@@ -31,6 +31,9 @@ public:
     bool isOpen() const;
     void next();
     void previous();
+    // Enter in the field: a query just typed is searched, its first match
+    // (from the current page on) staying current; Enter again steps on.
+    void enter(bool backward);
     // Forgets results; for a new document.
     void reset();
 
@@ -79,6 +82,7 @@ private:
     int m_total = 0;
     Place m_current;
     Pending m_pending = Pending::None;
+    bool m_entered = false; // Enter was pressed since the query was last edited
 };
 
 } // namespace qpdf::view

@@ -89,7 +89,16 @@ LinkBar::LinkBar(QWidget *parent)
     layout->addWidget(m_destination, 1, 0, 1, 3);
     layout->addWidget(m_address, 2, 0, 1, 3);
     layout->setColumnStretch(0, 1);
-    m_open->setDefault(true);
+    // Open and Cancel take the keyboard only when moved to deliberately:
+    // a stray Space or Enter after the click on the link opens nothing.
+    m_open->setFocusPolicy(Qt::TabFocus);
+    m_cancel->setFocusPolicy(Qt::TabFocus);
+    m_open->setAccessibleName(tr("Open link"));
+    m_cancel->setAccessibleName(tr("Cancel"));
+    m_address->setAccessibleName(tr("Link address"));
+    setAccessibleName(tr("Link"));
+    if (parent)
+        parent->installEventFilter(this);
     connect(m_open, &QPushButton::clicked, this, &LinkBar::open);
     connect(m_cancel, &QPushButton::clicked, this, &LinkBar::cancel);
     hide();
@@ -117,8 +126,8 @@ void LinkBar::ask(const QString &uri)
     m_address->show();
     m_open->show();
     m_cancel->setText(tr("Cancel"));
-    show();
-    m_open->setFocus();
+    m_cancel->setAccessibleName(tr("Cancel"));
+    showOver();
 }
 
 void LinkBar::tell(const QString &message)
@@ -131,8 +140,58 @@ void LinkBar::tell(const QString &message)
     m_address->hide();
     m_open->hide();
     m_cancel->setText(tr("Close"));
+    m_cancel->setAccessibleName(tr("Close"));
+    showOver();
+}
+
+void LinkBar::showOver()
+{
     show();
-    m_cancel->setFocus();
+    raise();
+    place();
+    setAccessibleDescription(message());
+}
+
+void LinkBar::place()
+{
+    QWidget *host = parentWidget();
+    if (!host || !isVisible())
+        return;
+    setGeometry(0, 0, host->width(), heightForWidth(host->width()) > 0 ? heightForWidth(host->width())
+                                                                         : sizeHint().height());
+}
+
+void LinkBar::setKeySource(QWidget *source)
+{
+    if (m_keySource)
+        m_keySource->removeEventFilter(this);
+    m_keySource = source;
+    if (source)
+        source->installEventFilter(this);
+}
+
+bool LinkBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize) {
+        place();
+    } else if (watched == m_keySource && isVisible()
+               && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (plain && (key->key() == Qt::Key_Escape || tab)) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape)
+                cancel();
+            else
+                (m_open->isVisible() ? m_open : m_cancel)->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void LinkBar::open()

@@ -42,6 +42,11 @@ public:
     // tests can see what would have been opened.
     void setOpener(Opener opener) { m_opener = std::move(opener); }
 
+    // The widget that keeps the keyboard while the bar is up (the pages):
+    // there, Escape cancels and Tab moves on to the bar's buttons. Nothing
+    // else reaches the bar without a click.
+    void setKeySource(QWidget *source);
+
 public slots:
     void open();
     void cancel();
@@ -52,10 +57,15 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Shows `message` alone, with a Close button.
     void tell(const QString &message);
+    // Over the top edge of the parent, as wide as it: showing the bar never
+    // moves the pages.
+    void place();
+    void showOver();
 
     QString m_pending;
     QLabel *m_message;
@@ -64,6 +74,7 @@ private:
     QPushButton *m_open;
     QPushButton *m_cancel;
     Opener m_opener;
+    QWidget *m_keySource = nullptr;
 };
 
 } // namespace qpdf::view

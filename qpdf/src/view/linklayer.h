@@ -40,6 +40,8 @@ public:
     // Text for the link's tooltip, plain: "Go to page 3", or the site and
     // the address shortened, or why the address is not opened.
     static QString describe(const engine::Link &link);
+    // Reads the page's links unless they are read or being read.
+    void request(int page);
 
     void paintPage(QPainter &painter, int page) override;
     bool mousePress(QMouseEvent *event, const PageHit &hit) override;
@@ -56,7 +58,6 @@ signals:
 
 private:
     void syncDocument();
-    void request(int page);
     void readVisible();
     void onRead(session::DocumentId document, int page, QVector<engine::Link> links);
 

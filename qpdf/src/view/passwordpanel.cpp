@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qpdf::view {
 
 PasswordPanel::PasswordPanel(QWidget *parent)
@@ -23,6 +25,7 @@ PasswordPanel::PasswordPanel(QWidget *parent)
     m_field->setEchoMode(QLineEdit::Password);
     m_field->setPlaceholderText(tr("Password"));
     m_field->setMinimumWidth(240);
+    m_field->setAccessibleName(tr("Password"));
     m_error->setObjectName(QStringLiteral("passwordError"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setVisible(false);
@@ -51,6 +54,13 @@ void PasswordPanel::prompt(const QString &fileName)
 {
     setPlainText(m_title, fileName.isEmpty() ? tr("This document is protected by a password.")
                                              : tr("%1 is protected by a password.").arg(fileName));
+    // The message keeps to one line as long as it reasonably can, wrapping
+    // only a name too long for the panel.
+    const QFontMetrics metrics(m_title->font());
+    const int room = parentWidget() ? parentWidget()->width() : width();
+    const int wanted = metrics.horizontalAdvance(m_title->text()) + 2 * metrics.averageCharWidth();
+    m_title->setMinimumWidth(std::min(wanted, std::max(m_field->minimumWidth(), room - 32)));
+    m_field->setAccessibleDescription(m_title->text());
     m_field->clear();
     m_error->setVisible(false);
 }

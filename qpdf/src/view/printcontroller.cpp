@@ -26,6 +26,7 @@ PrintController::PrintController(PageView *view, ViewActions *actions, QWidget *
     layout->addWidget(m_label);
     layout->addWidget(m_bar, 1);
     m_stop = new QToolButton(this);
+    m_stop->setAccessibleName(tr("Stop printing"));
     layout->addWidget(m_stop);
     // Cancel while printing; Close once a failure has been said.
     connect(m_stop, &QToolButton::clicked, this, [this] { m_job ? cancel() : hide(); });
@@ -79,6 +80,7 @@ void PrintController::print(std::unique_ptr<QPrinter> printer, int first, int la
     onProgress(0, m_job->pageTotal());
     m_bar->show();
     m_stop->setText(tr("Cancel"));
+    m_stop->setAccessibleName(tr("Cancel printing"));
     show();
     m_job->start();
 }
@@ -109,6 +111,7 @@ void PrintController::onFinished(print::PrintStatus status)
                                     : tr("Printing failed"));
         m_bar->hide();
         m_stop->setText(tr("Close"));
+        m_stop->setAccessibleName(tr("Close"));
     } else {
         hide();
     }

@@ -24,7 +24,9 @@ ReloadPasswordBar::ReloadPasswordBar(QWidget *parent)
     m_field->setEchoMode(QLineEdit::Password);
     m_field->setPlaceholderText(tr("Password"));
     m_field->setMinimumWidth(200);
+    m_field->setAccessibleName(tr("Password of the new version"));
     auto *close = new QPushButton(tr("Close"), this);
+    close->setAccessibleName(tr("Close"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->addWidget(m_message, 1);

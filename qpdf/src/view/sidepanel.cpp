@@ -17,6 +17,12 @@ SidePanel::SidePanel(PageView *view, QWidget *parent)
 {
     setDocumentMode(true);
     setTabBarAutoHide(true); // one tab: no tab bar
+    setAccessibleName(tr("Side panel"));
+    // Tab goes to the tabs themselves (when there are two) and to the
+    // outline and thumbnails; the panel handing the keyboard to a hidden
+    // tab bar would stop Tab there.
+    setFocusProxy(nullptr);
+    setFocusPolicy(Qt::NoFocus);
 }
 
 // The tabs are made, and the outline read, only once the panel is shown:
@@ -30,6 +36,8 @@ void SidePanel::build()
     m_outline = new OutlinePanel(this);
     m_thumbnails = new ThumbnailPanel(view, this);
     addTab(m_thumbnails, tr("Pages"));
+    m_outline->setAccessibleName(tr("Outline"));
+    m_thumbnails->setAccessibleName(tr("Page thumbnails"));
     m_outline->hide();
     connect(m_outline, &OutlinePanel::destinationActivated, view,
             [view](int page, QPointF point) { view->jumpTo(page, point); });
