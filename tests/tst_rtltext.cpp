@@ -102,6 +102,8 @@ private slots:
     void logicalOrder_data();
     void logicalOrder();
     void typedArabicIsFound();
+    void caretInRightToLeftLine_data();
+    void caretInRightToLeftLine();
 };
 
 void tst_RtlText::logicalOrder_data()
@@ -171,6 +173,27 @@ void tst_RtlText::typedArabicIsFound()
     const auto first = text::findAll(page, text::SearchQuery::fromUserText(QStringLiteral("مرحبا"), true));
     QCOMPARE(first.size(), 1);
     QVERIFY(found.first().rects.first().right() <= first.first().rects.first().left() + 0.5);
+}
+
+void tst_RtlText::caretInRightToLeftLine_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<int>("caret");
+    // "שלום עולם" drawn from x = 100: "עולם" (characters 5 to 8) on the left.
+    QTest::newRow("left half of the leftmost letter: after it") << 101.0 << 9;
+    QTest::newRow("right half of the word's first letter: before it") << 123.0 << 5;
+    QTest::newRow("left half of the word's first letter: after it") << 119.0 << 6;
+    QTest::newRow("right of the line: its start") << 200.0 << 0;
+}
+
+// Dragging over right-to-left text selects what lies under the pointer.
+void tst_RtlText::caretInRightToLeftLine()
+{
+    QFETCH(double, x);
+    QFETCH(int, caret);
+    const engine::TextPage page = readPage(onePage(run("F2", "dbce dcba", 100, kAdvance)));
+    QCOMPARE(page.text.trimmed(), hebrew("abcd ecbd"));
+    QCOMPARE(text::caretAt(page, QPointF(x, 792 - kBaseline - 3)), caret);
 }
 
 QTEST_MAIN(tst_RtlText)
