@@ -102,6 +102,13 @@ quint64 TextService::collectText(TextPosition from, TextPosition to)
     return id;
 }
 
+bool TextService::isCollecting(TextPosition from, TextPosition to) const
+{
+    if (to < from)
+        std::swap(from, to);
+    return m_collect.id && m_collect.from == from && m_collect.to == to;
+}
+
 QString TextService::pageText(const engine::TextPage &layer, int page) const
 {
     const int start = page == m_collect.from.page ? m_collect.from.index : 0;

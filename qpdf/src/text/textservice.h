@@ -60,6 +60,8 @@ public:
     quint64 collectText(TextPosition from, TextPosition to);
     // The pass under way (0 for none) and how far it is, in pages.
     quint64 collecting() const { return m_collect.id; }
+    // Whether the pass under way gathers this stretch.
+    bool isCollecting(TextPosition from, TextPosition to) const;
     int collectedPages() const { return m_collect.pages.size(); }
     int collectPageTotal() const { return m_collect.id ? m_collect.to.page - m_collect.from.page + 1 : 0; }
 

@@ -98,7 +98,7 @@ void TextActions::deliver(QClipboard::Mode mode)
     bool &wanted = mode == QClipboard::Clipboard ? m_wantClipboard : m_wantSelection;
     // A press while the pass for this very selection runs waits for it.
     if (m_collectRequest && m_service->collecting() == m_collectRequest
-        && m_service->collectText(m_selection->selectionStart(), m_selection->selectionEnd()) == m_collectRequest) {
+        && m_service->isCollecting(m_selection->selectionStart(), m_selection->selectionEnd())) {
         wanted = true;
         return;
     }
