@@ -185,8 +185,11 @@ double renderAll(const QVector<QSizeF> &sizes, int workers, int *failed)
     QElapsedTimer clock;
     clock.start();
     const int pages = sizes.size();
+    // Helper processes, as the widget has them (the engine here when the
+    // helper program is missing).
     session::Session scheduler(nullptr, workers);
-    scheduler.executor()->setRecordingBudget(32u << 20);
+    if (scheduler.executor())
+        scheduler.executor()->setRecordingBudget(32u << 20);
     session::DocumentId document = 0;
     scheduler.openAndWait(longDocument(), &document);
     QVector<render::TileKey> keys;

@@ -35,6 +35,10 @@ constexpr auto kStuckGrace = std::chrono::milliseconds(1000);
 // A job waiting this many times its processor-time limit (behind a lock
 // that a stuck job holds, say) counts as taking too long too.
 constexpr double kWallLimitFactor = 3.0;
+// ... and one that used less than this share of a core all that time is not
+// working at all (stopped, or blocked): a busy machine gives a working one
+// far more.
+constexpr double kIdleShare = 0.02;
 // Closing waits this long for the workers before giving them up.
 constexpr auto kShutdownGrace = std::chrono::milliseconds(400);
 // Workers given up and replaced, at most; past this the pool shrinks.
@@ -430,7 +434,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                     // Waiting that long while hardly working: what runs the
                     // job does not answer (a helper stopped or stuck). A
                     // helper is ended and the job tried again on a new one.
-                    if (wall >= limit * kWallLimitFactor && cpu < limit / 2
+                    if (wall >= limit * kWallLimitFactor && cpu < wall * kIdleShare
                         && workerSlots[std::size_t(run.slot)].worker->kill()) {
                         run.killed = true;
                         ++it;
