@@ -151,7 +151,7 @@ void toLogicalOrder(fz_context *ctx, std::vector<LineGlyph> *line, float dirX)
         for (int k = 0; k < c.count; ++k) {
             LineGlyph g = glyphs[std::size_t(c.first + k)];
             // A bracket in right-to-left text is drawn mirrored.
-            if (k == 0 && c.level % 2)
+            if (k == 0 && c.level % 2 && QChar::hasMirrored(g.c))
                 g.c = QChar::mirroredChar(g.c);
             logical.push_back(g);
         }
