@@ -63,6 +63,14 @@ bool writeSeeds(const QString &folder)
     match.rects = {QRectF(0, 0, 5, 5)};
     search.matches = {match};
     frames << protocol::encodeDone(search);
+    Result pdf;
+    pdf.kind = JobKind::WritePdf;
+    pdf.bytes = QByteArray("%PDF-1.7\n%%EOF\n");
+    frames << protocol::encodeDone(pdf);
+    Job write;
+    write.kind = JobKind::WritePdf;
+    write.pages = {0, 1, 0};
+    frames << protocol::encodeRun(write);
     protocol::Ready ready;
     ready.notes = QStringLiteral("notes");
     frames << protocol::encode(ready);

@@ -259,6 +259,19 @@ void tst_Helpers::lyingResultsAreRefused_data()
     QVERIFY(first > 4);
     many[first - 1] = char(0x7f);
     QTest::newRow("a count far past the frame") << many;
+
+    // A written document (the last thing in the frame) that claims more
+    // bytes than follow.
+    session::Result pdf;
+    pdf.job = 9;
+    pdf.kind = session::JobKind::WritePdf;
+    pdf.bytes = QByteArray("%PDF-1.7 written");
+    const QByteArray whole = session::protocol::encodeDone(pdf);
+    QVERIFY(session::protocol::decodeDone(whole, &decoded));
+    QCOMPARE(decoded.bytes, pdf.bytes);
+    QByteArray longer = whole;
+    longer[whole.size() - pdf.bytes.size() - 4] = char(pdf.bytes.size() + 1);
+    QTest::newRow("a document longer than its frame") << longer;
 }
 
 void tst_Helpers::lyingResultsAreRefused()

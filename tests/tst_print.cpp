@@ -1,7 +1,11 @@
-// Printing to a PDF file: the chosen pages, each on its sheet, with ink;
-// cancelling; and a page that cannot be drawn said as a failure.
+// Printing to a PDF file: the chosen pages, each on its sheet, with ink,
+// copied as they are (text stays text, copies and order honoured) or drawn
+// without losses; cancelling; and a page that cannot be drawn or copied said
+// as a failure.
 
 #include "engine/engine.h"
+#include "engine/text.h"
+#include "fixtures.h"
 #include "hostilepdf.h"
 #include "outlinefixture.h"
 #include "print/printjob.h"
@@ -24,13 +28,29 @@ private:
     session::Session m_session;
     session::DocumentId m_document = 0;
 
-    std::unique_ptr<QPrinter> printerTo(const QString &name)
+    std::unique_ptr<QPrinter> printerTo(const QString &name, int resolution = 100)
     {
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(m_dir.filePath(name));
-        printer->setResolution(100); // enough to see ink, quick to write
+        printer->setResolution(resolution); // by default enough to see ink, quick to write
         return printer;
+    }
+
+    // The text of each page of a printed file, trimmed.
+    static QStringList pageTexts(const QString &path)
+    {
+        engine::OpenError error;
+        const auto doc = engine::Document::open(path, &error);
+        QStringList texts;
+        for (int page = 0; doc && page < doc->pageCount(); ++page) {
+            engine::RenderStatus status;
+            engine::TextPage text;
+            if (const auto list = doc->displayList(page, nullptr, &status))
+                engine::extractText(*list, nullptr, &text);
+            texts.append(text.text.simplified());
+        }
+        return texts;
     }
 
     session::DocumentId open(const QByteArray &pdf, const QString &name)
@@ -66,9 +86,18 @@ private:
     }
 
     print::PrintStatus print(session::DocumentId document, const QString &name, int first, int last,
-                             int *progressCalls = nullptr, int cancelAfter = -1, int *failed = nullptr)
+                             int *progressCalls = nullptr, int cancelAfter = -1, int *failed = nullptr,
+                             bool copy = false)
     {
-        print::PrintJob job(&m_session, document, printerTo(name), first, last);
+        return print(document, printerTo(name), first, last, progressCalls, cancelAfter, failed, copy);
+    }
+
+    print::PrintStatus print(session::DocumentId document, std::unique_ptr<QPrinter> printer, int first, int last,
+                             int *progressCalls = nullptr, int cancelAfter = -1, int *failed = nullptr,
+                             bool copy = false, bool *copied = nullptr)
+    {
+        print::PrintJob job(&m_session, document, std::move(printer), first, last);
+        job.setCopyPages(copy);
         QSignalSpy progress(&job, &print::PrintJob::progress);
         QSignalSpy finished(&job, &print::PrintJob::finished);
         if (cancelAfter >= 0)
@@ -84,6 +113,8 @@ private:
         QCoreApplication::processEvents();
         if (failed)
             *failed = job.failedPages();
+        if (copied)
+            *copied = job.copiedPages();
         return finished.first().at(0).value<print::PrintStatus>();
     }
 
@@ -100,9 +131,13 @@ private slots:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
         QTest::addColumn<int>("sheets");
-        QTest::newRow("all") << 0 << 5 << 6;
-        QTest::newRow("middle") << 1 << 3 << 3;
-        QTest::newRow("one page") << 4 << 4 << 1;
+        QTest::addColumn<bool>("copy");
+        for (bool copy : {false, true}) {
+            const char *how = copy ? "copied" : "drawn";
+            QTest::addRow("all, %s", how) << 0 << 5 << 6 << copy;
+            QTest::addRow("middle, %s", how) << 1 << 3 << 3 << copy;
+            QTest::addRow("one page, %s", how) << 4 << 4 << 1 << copy;
+        }
     }
 
     void ranges()
@@ -110,13 +145,95 @@ private slots:
         QFETCH(int, first);
         QFETCH(int, last);
         QFETCH(int, sheets);
+        QFETCH(bool, copy);
         int calls = 0;
-        QCOMPARE(print(m_document, QStringLiteral("range.pdf"), first, last, &calls), print::PrintStatus::Ok);
-        QCOMPARE(calls, sheets);
+        QCOMPARE(print(m_document, QStringLiteral("range.pdf"), first, last, &calls, -1, nullptr, copy),
+                 print::PrintStatus::Ok);
+        // Drawn pages are told one by one; a copy is made at once.
+        QCOMPARE(calls, copy ? 1 : sheets);
         const QVector<double> shares = ink(m_dir.filePath(QStringLiteral("range.pdf")));
         QCOMPARE(shares.size(), sheets);
         for (int i = 0; i < sheets; ++i)
             QVERIFY2(shares.at(i) > 0.0005, qPrintable(QString::number(i)));
+    }
+
+    // A print to a PDF file keeps the pages' text, and is a fraction of the
+    // size of the same pages drawn (losslessly) at print resolution.
+    void copiedPagesKeepTheirText()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("text.pdf"));
+        QVERIFY(Fixtures::writePdf(source, 4, QPageSize(QPageSize::A4),
+                                   {QStringLiteral("First sheet"), QStringLiteral("Second sheet"),
+                                    QStringLiteral("Third sheet"), QStringLiteral("Fourth")}));
+        // As the engine reads them from the document itself.
+        const QStringList texts = pageTexts(source);
+        QCOMPARE(texts.size(), 4);
+        QVERIFY2(texts.at(1).startsWith(QLatin1String("Second")), qPrintable(texts.at(1)));
+        const session::DocumentId document = m_session.open(source);
+        QVERIFY(m_session.waitForAnswer(document, 10000));
+
+        bool copied = false;
+        QCOMPARE(print(document, printerTo(QStringLiteral("copied.pdf"), 300), 0, 2, nullptr, -1, nullptr, true,
+                       &copied),
+                 print::PrintStatus::Ok);
+        QVERIFY(copied);
+        QCOMPARE(pageTexts(m_dir.filePath(QStringLiteral("copied.pdf"))), texts.mid(0, 3));
+        int failed = -1;
+        QCOMPARE(print(document, printerTo(QStringLiteral("drawn.pdf"), 300), 0, 2, nullptr, -1, &failed),
+                 print::PrintStatus::Ok);
+        const qint64 copiedSize = QFileInfo(m_dir.filePath(QStringLiteral("copied.pdf"))).size();
+        const qint64 drawnSize = QFileInfo(m_dir.filePath(QStringLiteral("drawn.pdf"))).size();
+        QVERIFY2(copiedSize * 5 < drawnSize, qPrintable(QStringLiteral("%1 %2").arg(copiedSize).arg(drawnSize)));
+        QCOMPARE(pageTexts(m_dir.filePath(QStringLiteral("drawn.pdf"))), QStringList({{}, {}, {}}));
+
+        // Two copies, collated or not, and the last page first.
+        struct Case
+        {
+            bool collate;
+            QPrinter::PageOrder order;
+            QList<int> sheets;
+        };
+        const Case cases[] = {{true, QPrinter::FirstPageFirst, {0, 1, 0, 1}},
+                              {false, QPrinter::FirstPageFirst, {0, 0, 1, 1}},
+                              {true, QPrinter::LastPageFirst, {1, 0, 1, 0}}};
+        for (const Case &c : cases) {
+            auto printer = printerTo(QStringLiteral("copies.pdf"));
+            printer->setCopyCount(2);
+            printer->setCollateCopies(c.collate);
+            printer->setPageOrder(c.order);
+            QCOMPARE(print(document, std::move(printer), 0, 1, nullptr, -1, nullptr, true), print::PrintStatus::Ok);
+            QStringList expected;
+            for (int page : c.sheets)
+                expected.append(texts.at(page));
+            QCOMPARE(pageTexts(m_dir.filePath(QStringLiteral("copies.pdf"))), expected);
+        }
+        m_session.close(document);
+    }
+
+    // A page that cannot be copied is drawn instead, and one that cannot be
+    // drawn either is said.
+    void pageThatCannotBeCopied()
+    {
+        const session::DocumentId deep = open(HostilePdf::resourceChain(1500), QStringLiteral("deep.pdf"));
+        QVERIFY(deep);
+        int failed = 0;
+        bool copied = true;
+        QCOMPARE(print(deep, printerTo(QStringLiteral("deep-out.pdf")), 0, 0, nullptr, -1, &failed, true, &copied),
+                 print::PrintStatus::Failed);
+        QVERIFY(!copied);
+        QCOMPARE(failed, 1);
+    }
+
+    void cancelledCopy()
+    {
+        print::PrintJob job(&m_session, m_document, printerTo(QStringLiteral("cancel-copy.pdf")), 0, 5);
+        QSignalSpy finished(&job, &print::PrintJob::finished);
+        job.start();
+        job.cancel();
+        QVERIFY(finished.wait(10000));
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).value<print::PrintStatus>(), print::PrintStatus::Cancelled);
     }
 
     void emptyRange()

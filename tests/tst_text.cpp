@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStyleHints>
@@ -119,6 +120,7 @@ private slots:
     void dragAcrossPagesCopiesInOrder();
     void doubleAndTripleClick();
     void selectAllThenCopy();
+    void longCopyIsOnePass();
     void cursorOverText();
 
 private:
@@ -383,6 +385,53 @@ void tst_Text::selectAllThenCopy()
     QVERIFY(s.widget.hasSelection());
     QTest::keyClick(&s.widget, Qt::Key_C, Qt::ControlModifier);
     QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("First page text\nSecond page text"));
+}
+
+void tst_Text::longCopyIsOnePass()
+{
+    constexpr int kPages = 300;
+    QList<QByteArray> pages;
+    QString expected;
+    for (int i = 0; i < kPages; ++i) {
+        const QString line = QStringLiteral("Line of page %1").arg(i + 1);
+        pages.append(pageContent({line}));
+        expected += (i ? QStringLiteral("\n") : QString()) + line;
+    }
+    Shown s;
+    QVERIFY(s.open(write("long.pdf", pages), 600));
+    QGuiApplication::clipboard()->setText(QStringLiteral("old"));
+    QSignalSpy progress(s.service, &text::TextService::collectProgress);
+    QSignalSpy collected(s.service, &text::TextService::textCollected);
+    s.view->setFocus();
+    QTest::keyClick(&s.widget, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&s.widget, Qt::Key_C, Qt::ControlModifier);
+    const quint64 pass = s.service->collecting();
+    QVERIFY(pass);
+    auto *indicator = s.widget.findChild<QLabel *>(QStringLiteral("copyProgress"));
+    QVERIFY(indicator && indicator->isVisible());
+    // Pressing again while the pass runs joins it.
+    QTest::keyClick(&s.widget, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(&s.widget, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(s.service->collecting(), pass);
+
+    QTRY_COMPARE_WITH_TIMEOUT(collected.count(), 1, 20000);
+    QCOMPARE(collected.first().at(0).toULongLong(), pass);
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    QVERIFY(!indicator->isVisible());
+    // Every page was gathered once, and the count never started over.
+    int last = 0;
+    for (const auto &args : progress) {
+        QCOMPARE(args.at(0).toULongLong(), pass);
+        QVERIFY(args.at(1).toInt() > last);
+        last = args.at(1).toInt();
+        QCOMPARE(args.at(2).toInt(), kPages);
+    }
+    QCOMPARE(last, kPages);
+    QTest::qWait(50);
+    QCOMPARE(collected.count(), 1);
+    if (!QGuiApplication::clipboard()->supportsSelection())
+        QSKIP("no primary selection on this platform");
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), expected);
 }
 
 void tst_Text::cursorOverText()

@@ -91,6 +91,12 @@ constexpr double kReadingLine = 0.25;
 // and time grow), a band of rows at a time.
 constexpr int kPrintMaxDpi = 600;
 constexpr int kPrintBandRows = 512;
+// Printing to a PDF file copies the pages as they are, into a document made
+// in memory and sent whole from the engine: at most this big (beyond it, the
+// pages are printed as images, band by band).
+constexpr std::size_t kPrintPdfMaxBytes = 48u << 20;
+// Copies of the pages a print to a PDF file writes, at most.
+constexpr int kPrintPdfMaxCopies = 64;
 
 // Controls over the pages. The page indicator shows while the view moves and
 // fades out after a moment of stillness; the control strip shows when the

@@ -109,6 +109,8 @@ struct Link
     bool isInternal() const { return page >= 0; }
 };
 
+class PdfOutput;
+
 // A page recorded once, to be rasterised any number of times from any thread.
 class DisplayList
 {
@@ -194,6 +196,7 @@ private:
     static std::shared_ptr<Document> finishOpen(void *pdfDocument, OpenError *error);
 
     friend class DisplayList;
+    friend class PdfOutput;
     bool countPagesLocked(OpenError *error);
     // Whether the engine may load the page: its resources nest within what the
     // engine walks safely. Checked once per page, when its annotations are

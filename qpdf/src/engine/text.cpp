@@ -5,6 +5,10 @@
 #include "text.h"
 
 #include "context_p.h"
+#include "lineorder_p.h"
+
+#include <cmath>
+#include <vector>
 
 namespace qpdf::engine {
 namespace {
@@ -41,7 +45,32 @@ fz_stext_page *readText(fz_context *ctx, fz_display_list *list, fz_matrix ctm, f
     return text;
 }
 
-void copyText(const fz_stext_page *text, int pageIndex, TextPage *out)
+// Arabic and Hebrew presentation forms (the shaped letters some producers
+// map their glyphs to) are the letters a reader types, once decomposed.
+bool isPresentationForm(uint c) { return (c >= 0xfb1d && c <= 0xfdff) || (c >= 0xfe70 && c <= 0xfefe); }
+
+void appendChar(uint c, const TextBox &box, TextPage *out)
+{
+    if (QChar::requiresSurrogates(c)) {
+        out->text.append(QChar(QChar::highSurrogate(c)));
+        out->text.append(QChar(QChar::lowSurrogate(c)));
+        out->boxes.append(box);
+        out->boxes.append(box);
+    } else if (isPresentationForm(c)) {
+        // A ligature of two letters gives both the glyph's box, as the
+        // engine does for Latin ligatures.
+        const QString letters = QString(QChar(c)).normalized(QString::NormalizationForm_KC);
+        for (QChar l : letters) {
+            out->text.append(l);
+            out->boxes.append(box);
+        }
+    } else {
+        out->text.append(QChar(c));
+        out->boxes.append(box);
+    }
+}
+
+void copyText(fz_context *ctx, const fz_stext_page *text, int pageIndex, TextPage *out)
 {
     int units = 0, lineCount = 0;
     for (const fz_stext_block *b = text->first_block; b; b = b->next) {
@@ -61,29 +90,28 @@ void copyText(const fz_stext_page *text, int pageIndex, TextPage *out)
     out->lines.clear();
     out->lines.reserve(lineCount);
     int block = 0;
+    std::vector<LineGlyph> glyphs;
     for (const fz_stext_block *b = text->first_block; b; b = b->next) {
         if (b->type != FZ_STEXT_BLOCK_TEXT)
             continue;
         for (const fz_stext_line *l = b->u.t.first_line; l; l = l->next) {
-            TextLine line;
-            line.start = out->text.size();
-            line.block = block;
+            glyphs.clear();
             for (const fz_stext_char *c = l->first_char; c; c = c->next) {
                 const fz_rect r = fz_rect_from_quad(c->quad);
-                const TextBox box{r.x0, r.y0, r.x1, r.y1};
                 // Unmapped glyphs arrive as U+FFFD or as nothing useful; keep
                 // them as placeholders so that positions stay aligned.
                 const uint ch = c->c > 0 && c->c <= 0x10ffff ? uint(c->c) : 0xfffdu;
-                if (QChar::requiresSurrogates(ch)) {
-                    out->text.append(QChar(QChar::highSurrogate(ch)));
-                    out->text.append(QChar(QChar::lowSurrogate(ch)));
-                    out->boxes.append(box);
-                    out->boxes.append(box);
-                } else {
-                    out->text.append(QChar(ch));
-                    out->boxes.append(box);
-                }
+                glyphs.push_back({ch, TextBox{r.x0, r.y0, r.x1, r.y1}});
             }
+            // Right-to-left lines are read in logical order; vertical ones
+            // are left as drawn.
+            if (l->wmode == 0 && std::abs(l->dir.x) >= std::abs(l->dir.y) && hasRightToLeft(glyphs))
+                toLogicalOrder(ctx, &glyphs, l->dir.x);
+            TextLine line;
+            line.start = out->text.size();
+            line.block = block;
+            for (const LineGlyph &g : glyphs)
+                appendChar(g.c, g.box, out);
             line.length = out->text.size() - line.start;
             if (line.length == 0)
                 continue;
@@ -118,7 +146,7 @@ RenderStatus extractText(const DisplayList &list, Cookie *cookie, TextPage *out)
         fz_drop_stext_page(ctx, text);
         return RenderStatus::Cancelled;
     }
-    copyText(text, list.pageIndex(), out);
+    copyText(ctx, text, list.pageIndex(), out);
     fz_drop_stext_page(ctx, text);
     return RenderStatus::Ok;
 }

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPrinter>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +70,70 @@ void PrintJob::start()
         report(PrintStatus::Failed);
         return;
     }
+    if (m_copyPages && printsToPdfFile()) {
+        connect(m_session, &session::Session::pdfWritten, this, &PrintJob::onPdfWritten);
+        m_pdfRequest = m_session->requestPdf(m_document, sheetOrder());
+        return;
+    }
+    startDrawing();
+}
+
+bool PrintJob::printsToPdfFile() const
+{
+    return m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty();
+}
+
+// The pages as the sheets come out: in the order asked for, each copy in
+// turn when collated, each page's copies together when not.
+QVector<int> PrintJob::sheetOrder() const
+{
+    QVector<int> pages;
+    for (int page = m_first; page <= m_last; ++page)
+        pages.append(page);
+    if (m_printer->pageOrder() == QPrinter::LastPageFirst)
+        std::reverse(pages.begin(), pages.end());
+    const int copies = std::clamp(m_printer->copyCount(), 1, tuning::kPrintPdfMaxCopies);
+    QVector<int> sheets;
+    sheets.reserve(pages.size() * copies);
+    if (m_printer->collateCopies()) {
+        for (int c = 0; c < copies; ++c)
+            sheets += pages;
+    } else {
+        for (int page : pages)
+            for (int c = 0; c < copies; ++c)
+                sheets.append(page);
+    }
+    return sheets;
+}
+
+void PrintJob::onPdfWritten(quint64 request, engine::RenderStatus status, const QByteArray &pdf)
+{
+    if (request != m_pdfRequest)
+        return;
+    m_pdfRequest = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_cancelled)
+            return;
+    }
+    if (status == engine::RenderStatus::Cancelled) {
+        report(PrintStatus::Cancelled);
+        return;
+    }
+    if (status != engine::RenderStatus::Ok) {
+        // Drawn instead, where a page that cannot be read is said.
+        startDrawing();
+        return;
+    }
+    QSaveFile file(m_printer->outputFileName());
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit();
+    m_copied = written;
+    emit progress(pageTotal(), pageTotal());
+    report(written ? PrintStatus::Ok : PrintStatus::Failed);
+}
+
+void PrintJob::startDrawing()
+{
     m_area = QRectF(0, 0, m_printer->width(), m_printer->height());
     m_resolution = std::max(1, m_printer->resolution());
     m_sizes.fill(QSizeF(-1, -1), pageTotal());
@@ -86,6 +151,10 @@ void PrintJob::cancel()
         m_cancelled = true;
     }
     m_wake.notify_all();
+    if (m_session && m_pdfRequest) {
+        m_pdfRequest = 0;
+        m_session->cancelPdf();
+    }
     if (m_session && m_thread.joinable())
         m_session->cancelPrintBands();
     if (!m_thread.joinable() && m_started)
@@ -183,6 +252,9 @@ void PrintJob::write()
         report(PrintStatus::Failed);
         return;
     }
+    // The pages as drawn, not recompressed with losses (blurred letters and
+    // files many times bigger).
+    painter.setRenderHint(QPainter::LosslessImageRendering);
     const int total = pageTotal();
     int failed = 0;
     bool pageFailed = false;

@@ -38,10 +38,17 @@ struct SheetPlan
 };
 SheetPlan planSheet(QSizeF pagePoints, const QRectF &area, double resolution);
 
-// Prints pages [first, last] (0-based) of a document, one sheet each. The
-// pages are drawn by the session's workers; a thread of the job's own
-// writes them to the printer, so that the widget stays responsive. Owns the
-// printer; deleting the job cancels it.
+// Prints pages [first, last] (0-based) of a document, one sheet each.
+//
+// Printing to a PDF file copies the pages as they are into the file (made
+// by the session's engine, in memory): vectors stay vectors and text stays
+// text, the copies and page order asked for are honoured, and the pages keep
+// their own size. Where that cannot be done (another printer, a document
+// too big to send whole, a page that cannot be copied), the pages are drawn
+// by the session's workers at the printer's resolution (up to a limit) and
+// a thread of the job's own writes them to the printer without lossy
+// compression, so that the widget stays responsive. Owns the printer;
+// deleting the job cancels it.
 class PrintJob : public QObject
 {
     Q_OBJECT
@@ -53,6 +60,11 @@ public:
 
     void start();
     void cancel();
+    // Whether a print to a PDF file may copy the pages (the default); off,
+    // every printer gets drawn pages.
+    void setCopyPages(bool copy) { m_copyPages = copy; }
+    // Whether the pages went out as copies rather than drawn; once finished.
+    bool copiedPages() const { return m_copied; }
     int pageTotal() const { return m_last - m_first + 1; }
     // Pages that could not be drawn (their sheets are left blank).
     int failedPages() const { return m_failedPages; }
@@ -72,6 +84,10 @@ private:
         QImage image; // null when it could not be drawn
     };
 
+    bool printsToPdfFile() const;
+    QVector<int> sheetOrder() const;
+    void onPdfWritten(quint64 request, engine::RenderStatus status, const QByteArray &pdf);
+    void startDrawing();
     void onSizes(session::DocumentId document, int first, const QVector<QSizeF> &sizes);
     void plan();
     void requestMore();
@@ -90,6 +106,9 @@ private:
     int m_requested = 0; // bands asked for so far
     int m_failedPages = 0;
     bool m_started = false;
+    bool m_copyPages = true;
+    bool m_copied = false;
+    quint64 m_pdfRequest = 0;
 
     // Shared with the writing thread.
     std::mutex m_mutex;

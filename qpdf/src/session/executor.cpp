@@ -1,5 +1,6 @@
 #include "executor.h"
 
+#include "../engine/pdfout.h"
 #include "../render/darkmode.h"
 #include "../tuning.h"
 
@@ -70,6 +71,7 @@ Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canva
     case JobKind::Outline:
         out.outline = doc->outline();
         break;
+    case JobKind::WritePdf: writePdf(job, doc, cookie, &out); break;
     }
     if (cookie && cookie->isCancelled() && out.status == RenderStatus::Ok)
         out.status = RenderStatus::Cancelled;
@@ -134,6 +136,26 @@ Result Executor::unlock(const Job &job)
     out.open.repaired = doc->wasRepaired();
     out.open.firstPageSize = doc->pageSizes(0, 1).value(0);
     return out;
+}
+
+// Copies rather than draws: the pages keep their vectors, fonts and text. A
+// page that cannot be copied fails the whole document (and says which).
+void Executor::writePdf(const Job &job, const std::shared_ptr<engine::Document> &doc, engine::Cookie *cookie,
+                        Result *out)
+{
+    engine::PdfOutput pdf;
+    for (int page : job.pages) {
+        if (cookie && cookie->isCancelled()) {
+            out->status = RenderStatus::Cancelled;
+            return;
+        }
+        out->status = pdf.addPage(*doc, page);
+        if (out->status != RenderStatus::Ok) {
+            out->page = page;
+            return;
+        }
+    }
+    out->status = pdf.finish(tuning::kPrintPdfMaxBytes, &out->bytes);
 }
 
 void Executor::image(const Job &job, const std::shared_ptr<engine::Document> &doc, engine::Cookie *cookie,

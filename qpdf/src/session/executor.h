@@ -76,6 +76,8 @@ private:
     std::shared_ptr<const engine::TextPage> text(const std::shared_ptr<engine::Document> &doc, DocumentId id,
                                                  int page, engine::Cookie *cookie, engine::RenderStatus *status,
                                                  bool *recorded = nullptr);
+    void writePdf(const Job &job, const std::shared_ptr<engine::Document> &doc, engine::Cookie *cookie,
+                  Result *out);
     void image(const Job &job, const std::shared_ptr<engine::Document> &doc, engine::Cookie *cookie,
                const Canvas *canvas, Result *out);
     // Moves what goes to `evicted`, to be freed once the lock is released.

@@ -13,6 +13,7 @@
 #include "../text/pagetext.h"
 
 class QImage;
+#include <QByteArray>
 #include <QSizeF>
 #include <QString>
 #include <QVector>
@@ -40,6 +41,7 @@ enum class JobKind {
     Links,     // a page's links
     Outline,   // the document's outline
     PrintBand, // rows of a page at printing resolution
+    WritePdf,  // pages copied into a new PDF document, for printing to a file
 };
 
 // What opening a document found.
@@ -71,6 +73,7 @@ struct Job
     quint64 search = 0;      // Search: the search it belongs to
     int order = 0;           // Search: pages from the start page on
     int attempt = 0;         // tries so far that lost their worker (a helper died)
+    QVector<int> pages;      // WritePdf: the pages, in the order they go (a page may recur)
     // Open: the file, already open for reading; the engine reads only this.
     std::shared_ptr<platform::UniqueHandle> file;
 };
@@ -101,6 +104,7 @@ struct Result
     int order = 0;
     QVector<engine::Link> links; // Links
     engine::Outline outline;     // Outline
+    QByteArray bytes;            // WritePdf: the new document
 };
 
 } // namespace qpdf::session

@@ -43,6 +43,11 @@ public:
         u64(bits);
     }
     void boolean(bool v) { u8(v ? 1 : 0); }
+    void bytes(const QByteArray &b)
+    {
+        u32(quint32(b.size()));
+        m_bytes.append(b);
+    }
     void string(const QString &s)
     {
         const QByteArray utf8 = s.toUtf8();
@@ -153,6 +158,15 @@ public:
             return fail(), 0;
         return int(n);
     }
+    QByteArray bytes()
+    {
+        const int n = count(1);
+        if (!m_ok)
+            return QByteArray();
+        QByteArray out(m_at, n);
+        m_at += n;
+        return out;
+    }
     QString string()
     {
         const int n = count(1);
@@ -205,7 +219,7 @@ private:
     bool m_ok;
 };
 
-constexpr int kLastJobKind = int(JobKind::PrintBand);
+constexpr int kLastJobKind = int(JobKind::WritePdf);
 constexpr int kLastStatus = int(engine::RenderStatus::TimedOut);
 constexpr int kLastOpenError = int(engine::OpenError::TimedOut);
 constexpr int kLastUnlockError = int(UnlockError::Damaged);
@@ -429,6 +443,9 @@ QByteArray encodeRun(const Job &job)
     w.boolean(job.query.wholeWords);
     w.u64(job.search);
     w.i32(job.order);
+    w.u32(quint32(job.pages.size()));
+    for (int page : job.pages)
+        w.i32(page);
     return w.frame();
 }
 
@@ -449,6 +466,11 @@ bool decodeRun(const QByteArray &frame, Job *job)
     job->query.wholeWords = r.boolean();
     job->search = r.u64();
     job->order = r.i32();
+    const int pages = r.count(4);
+    job->pages.resize(pages);
+    for (int i = 0; i < pages && r.ok(); ++i)
+        if ((job->pages[i] = r.i32()) < 0)
+            r.fail();
     if (job->page < -1 || job->count < 0 || (isImage(job->kind) && !isDrawable(job->key)))
         r.fail();
     return r.done();
@@ -536,6 +558,7 @@ QByteArray encodeDone(const Result &result)
         w.string(link.uri);
     }
     writeOutline(w, result.outline);
+    w.bytes(result.bytes);
     return w.frame();
 }
 
@@ -596,6 +619,7 @@ bool decodeDone(const QByteArray &frame, Result *result)
             r.fail();
     }
     readOutline(r, &result->outline);
+    result->bytes = r.bytes();
     return r.done();
 }
 

@@ -71,10 +71,14 @@ int rank(const Job &job)
     case JobKind::Links:
     case JobKind::Outline: return 3;
     case JobKind::Search: return 6;
-    case JobKind::PrintBand: return 7;
+    case JobKind::PrintBand:
+    case JobKind::WritePdf: return 7;
     }
     return 7;
 }
+
+// A job of many pages may take as long as that many jobs of one.
+int pagesOf(const Job &job) { return job.kind == JobKind::WritePdf ? std::max(1, int(job.pages.size())) : 1; }
 
 Result resultFor(const Job &job, engine::RenderStatus status)
 {
@@ -424,18 +428,19 @@ struct Scheduler::State : std::enable_shared_from_this<State>
             for (auto it = running.begin(); it != running.end();) {
                 Running &run = *it;
                 if (!run.timedOut && !run.killed && timeLimit > 0) {
+                    const double limit = timeLimit * pagesOf(run.job);
                     const double cpu = workerSlots[std::size_t(run.slot)].worker->cpuSeconds() - run.cpuStart;
                     const double wall = std::chrono::duration<double>(now - run.started).count();
                     // Waiting that long while hardly working: what runs the
                     // job does not answer (a helper stopped or stuck). A
                     // helper is ended and the job tried again on a new one.
-                    if (wall >= timeLimit * kWallLimitFactor && cpu < wall * kIdleShare
+                    if (wall >= limit * kWallLimitFactor && cpu < wall * kIdleShare
                         && workerSlots[std::size_t(run.slot)].worker->kill()) {
                         run.killed = true;
                         ++it;
                         continue;
                     }
-                    if (cpu >= timeLimit || wall >= timeLimit * kWallLimitFactor) {
+                    if (cpu >= limit || wall >= limit * kWallLimitFactor) {
                         run.timedOut = true;
                         run.stoppedAt = now;
                         run.cookie->cancel();

@@ -393,6 +393,10 @@ void Session::onResult(Result &&result)
         if (m_printBands.remove(result.job))
             emit printBandDone(result.job, result.status, result.image ? *result.image : QImage());
         break;
+    case JobKind::WritePdf:
+        if (m_pdfRequests.remove(result.job))
+            emit pdfWritten(result.job, result.status, result.bytes);
+        break;
     }
 }
 
@@ -574,6 +578,21 @@ quint64 Session::requestPrintBand(const render::TileKey &band)
     m_printBands.insert(j.id);
     m_scheduler->submit(j);
     return j.id;
+}
+
+quint64 Session::requestPdf(DocumentId document, const QVector<int> &pages)
+{
+    Job j = job(JobKind::WritePdf, document);
+    j.pages = pages;
+    m_pdfRequests.insert(j.id);
+    m_scheduler->submit(j);
+    return j.id;
+}
+
+void Session::cancelPdf()
+{
+    m_pdfRequests.clear();
+    m_scheduler->cancel([](const Job &j) { return j.kind == JobKind::WritePdf; });
 }
 
 void Session::cancelPrintBands()

@@ -97,6 +97,10 @@ public:
     // Rows of a page for printing; printBandDone() answers with the id.
     quint64 requestPrintBand(const render::TileKey &band);
     void cancelPrintBands();
+    // The pages (in this order) copied into a new PDF document in memory;
+    // pdfWritten() answers with the id.
+    quint64 requestPdf(DocumentId document, const QVector<int> &pages);
+    void cancelPdf();
 
     // How the engine is kept apart from the widget, a line each.
     QStringList diagnostics() const;
@@ -127,6 +131,7 @@ signals:
     void linksRead(qpdf::session::DocumentId document, int page, const QVector<qpdf::engine::Link> &links);
     void outlineRead(qpdf::session::DocumentId document, const qpdf::engine::Outline &outline);
     void printBandDone(quint64 request, qpdf::engine::RenderStatus status, const QImage &image);
+    void pdfWritten(quint64 request, qpdf::engine::RenderStatus status, const QByteArray &pdf);
 
 private:
     struct Mailbox;
@@ -182,6 +187,7 @@ private:
     QSet<int> m_textFailed;
     QSet<QPair<DocumentId, int>> m_linksAsked;
     QSet<quint64> m_printBands;
+    QSet<quint64> m_pdfRequests;
     QHash<QPair<DocumentId, int>, int> m_recordings;
     QHash<int, quint64> m_recordingBytes; // by worker
 };

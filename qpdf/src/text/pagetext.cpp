@@ -14,6 +14,7 @@ using engine::TextLine;
 constexpr double kLineSlack = 1.0;
 
 bool isSpace(QChar c) { return c.isSpace(); }
+bool isRightToLeft(QChar c) { return c.direction() == QChar::DirR || c.direction() == QChar::DirAL; }
 bool isHyphen(QChar c) { return c == QLatin1Char('-') || c == QChar(0x00ad) || c == QChar(0x2010); }
 bool isWordChar(QChar c) { return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c.isSurrogate(); }
 
@@ -280,12 +281,38 @@ int caretAt(const TextPage &page, QPointF point)
     if (li < 0)
         return 0;
     const TextLine &line = page.lines.at(li);
-    for (int j = line.start; j < line.start + line.length; ++j) {
-        const auto &b = page.boxes.at(j);
-        if (point.x() < (double(b.x0) + b.x1) / 2)
-            return j;
+    const int end = line.start + line.length;
+    if (std::none_of(page.text.begin() + line.start, page.text.begin() + end, isRightToLeft)) {
+        for (int j = line.start; j < end; ++j) {
+            const auto &b = page.boxes.at(j);
+            if (point.x() < (double(b.x0) + b.x1) / 2)
+                return j;
+        }
+        return end;
     }
-    return line.start + line.length;
+    // A line with right-to-left text runs both ways: the caret goes before
+    // or after the nearest character by which side of it reads first.
+    int best = line.start;
+    double bestDx = std::numeric_limits<double>::max();
+    for (int j = line.start; j < end; ++j) {
+        const auto &b = page.boxes.at(j);
+        const double dx = distance(point.x(), std::min(b.x0, b.x1), std::max(b.x0, b.x1));
+        if (dx < bestDx) {
+            best = j;
+            bestDx = dx;
+        }
+    }
+    bool rtl = false;
+    for (int j = best; j >= line.start; --j) {
+        const QChar::Direction d = page.text.at(j).direction();
+        if (d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL) {
+            rtl = d != QChar::DirL;
+            break;
+        }
+    }
+    const auto &b = page.boxes.at(best);
+    const bool before = (point.x() < (double(b.x0) + b.x1) / 2) != rtl;
+    return before ? best : best + 1;
 }
 
 bool isOverText(const TextPage &page, QPointF point) { return lineUnder(page, point) >= 0; }

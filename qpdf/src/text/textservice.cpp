@@ -65,6 +65,12 @@ quint64 TextService::collectText(TextPosition from, TextPosition to)
 {
     if (to < from)
         std::swap(from, to);
+    // Pressing Copy again while a long copy is gathered waits for it rather
+    // than starting over.
+    if (m_collect.id && m_collect.from == from && m_collect.to == to)
+        return m_collect.id;
+    if (m_collect.id)
+        m_session->stopReadingText();
     m_collect = Collect();
     m_collect.id = m_nextCollect++;
     m_collect.from = from;
@@ -96,6 +102,13 @@ quint64 TextService::collectText(TextPosition from, TextPosition to)
     return id;
 }
 
+bool TextService::isCollecting(TextPosition from, TextPosition to) const
+{
+    if (to < from)
+        std::swap(from, to);
+    return m_collect.id && m_collect.from == from && m_collect.to == to;
+}
+
 QString TextService::pageText(const engine::TextPage &layer, int page) const
 {
     const int start = page == m_collect.from.page ? m_collect.from.index : 0;
@@ -123,9 +136,11 @@ void TextService::onTextFailed(session::DocumentId document, int page)
 
 void TextService::take(int page, const QString &text)
 {
-    if (page >= 0)
+    if (page >= 0 && !m_collect.pages.contains(page)) {
         m_collect.pages.insert(page, text);
-    if (m_collect.pages.size() < m_collect.to.page - m_collect.from.page + 1)
+        emit collectProgress(m_collect.id, m_collect.pages.size(), collectPageTotal());
+    }
+    if (m_collect.pages.size() < collectPageTotal())
         return;
     QString out;
     for (int p = m_collect.from.page; p <= m_collect.to.page; ++p) {

@@ -54,9 +54,16 @@ public:
     void cancelSearch();
 
     // The plain text from `from` to `to` (in reading order), pages joined
-    // with newlines; textCollected() answers with the request's id. A new
-    // request replaces one still being gathered.
+    // with newlines; textCollected() answers with the request's id. Asking
+    // again for the stretch being gathered joins that pass (same id); a
+    // request for another stretch replaces it.
     quint64 collectText(TextPosition from, TextPosition to);
+    // The pass under way (0 for none) and how far it is, in pages.
+    quint64 collecting() const { return m_collect.id; }
+    // Whether the pass under way gathers this stretch.
+    bool isCollecting(TextPosition from, TextPosition to) const;
+    int collectedPages() const { return m_collect.pages.size(); }
+    int collectPageTotal() const { return m_collect.id ? m_collect.to.page - m_collect.from.page + 1 : 0; }
 
 signals:
     void pageReady(int page);
@@ -64,6 +71,8 @@ signals:
     void searchPageDone(quint64 search, int order, int page, const QVector<qpdf::text::TextMatch> &matches);
     void searchFinished(quint64 search);
     void textCollected(quint64 request, const QString &text);
+    // A page of the pass under way has been gathered.
+    void collectProgress(quint64 request, int done, int total);
 
 private:
     struct Collect

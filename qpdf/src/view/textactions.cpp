@@ -1,6 +1,7 @@
 #include "textactions.h"
 
 #include "../text/textservice.h"
+#include "copyprogress.h"
 #include "findbar.h"
 #include "findcontroller.h"
 #include "pageview.h"
@@ -23,6 +24,7 @@ TextActions::TextActions(PageView *view, ViewActions *actions, QWidget *host)
     : QObject(host)
     , m_view(view)
     , m_service(new text::TextService(view->session(), this))
+    , m_progress(new CopyProgress(view))
 {
     m_find = new FindController(view, m_service, this);
     m_selection = new SelectionOverlay(view, m_service, this);
@@ -63,6 +65,10 @@ TextActions::TextActions(PageView *view, ViewActions *actions, QWidget *host)
     connect(m_selection, &SelectionOverlay::selectionChanged, this, &TextActions::onSelectionChanged);
     connect(m_selection, &SelectionOverlay::selectionFinished, this, &TextActions::offerPrimarySelection);
     connect(m_service, &text::TextService::textCollected, this, &TextActions::onTextCollected);
+    connect(m_service, &text::TextService::collectProgress, this, [this](quint64 request, int done, int total) {
+        if (request == m_collectRequest)
+            m_progress->setProgress(done, total);
+    });
 }
 
 TextActions::~TextActions() = default;
@@ -72,23 +78,48 @@ void TextActions::setDocument(session::DocumentId document, int pageCount)
     m_service->setDocument(document, pageCount);
     m_selection->clear();
     m_find->reset();
+    m_collectRequest = 0;
+    m_wantClipboard = m_wantSelection = false;
+    m_progress->finish();
 }
 
-void TextActions::copy()
+void TextActions::copy() { deliver(QClipboard::Clipboard); }
+
+void TextActions::selectAll()
+{
+    m_selection->selectAll();
+    offerPrimarySelection();
+}
+
+void TextActions::deliver(QClipboard::Mode mode)
 {
     if (!m_selection->hasSelection())
         return;
+    bool &wanted = mode == QClipboard::Clipboard ? m_wantClipboard : m_wantSelection;
+    // A press while the pass for this very selection runs waits for it.
+    if (m_collectRequest && m_service->collecting() == m_collectRequest
+        && m_service->isCollecting(m_selection->selectionStart(), m_selection->selectionEnd())) {
+        wanted = true;
+        return;
+    }
     bool complete;
     const QString text = m_selection->textAtHand(&complete);
     if (complete) {
-        m_copyRequest = 0;
-        QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
-    } else {
-        m_copyRequest = m_service->collectText(m_selection->selectionStart(), m_selection->selectionEnd());
+        wanted = false;
+        QGuiApplication::clipboard()->setText(text, mode);
+        return;
     }
+    // The primary selection never costs a copy the reader asked for.
+    if (mode == QClipboard::Selection && m_collectRequest && m_wantClipboard)
+        return;
+    const quint64 request = m_service->collectText(m_selection->selectionStart(), m_selection->selectionEnd());
+    if (request != m_collectRequest) {
+        m_collectRequest = request;
+        m_wantClipboard = m_wantSelection = false;
+    }
+    wanted = true;
+    m_progress->setProgress(m_service->collectedPages(), m_service->collectPageTotal());
 }
-
-void TextActions::selectAll() { m_selection->selectAll(); }
 
 void TextActions::findSelection()
 {
@@ -108,29 +139,22 @@ void TextActions::onSelectionChanged()
 
 void TextActions::offerPrimarySelection()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard->supportsSelection() || !m_selection->hasSelection())
-        return;
-    bool complete;
-    const QString text = m_selection->textAtHand(&complete);
-    if (complete) {
-        m_primaryRequest = 0;
-        clipboard->setText(text, QClipboard::Selection);
-    } else {
-        m_primaryRequest = m_service->collectText(m_selection->selectionStart(), m_selection->selectionEnd());
-    }
+    if (QGuiApplication::clipboard()->supportsSelection())
+        deliver(QClipboard::Selection);
 }
 
 void TextActions::onTextCollected(quint64 request, const QString &text)
 {
-    if (request == m_copyRequest) {
-        m_copyRequest = 0;
-        QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
-    }
-    if (request == m_primaryRequest) {
-        m_primaryRequest = 0;
-        QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
-    }
+    if (request != m_collectRequest)
+        return;
+    m_collectRequest = 0;
+    m_progress->finish();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (m_wantClipboard)
+        clipboard->setText(text, QClipboard::Clipboard);
+    if (m_wantSelection)
+        clipboard->setText(text, QClipboard::Selection);
+    m_wantClipboard = m_wantSelection = false;
 }
 
 } // namespace qpdf::view

@@ -5,6 +5,7 @@
 #include "../session/jobs.h"
 #include "viewactions.h"
 
+#include <QClipboard>
 #include <QObject>
 
 #include <memory>
@@ -26,6 +27,7 @@ inline const QString SelectAll = QStringLiteral("select-all");
 inline const QString FindSelection = QStringLiteral("find-selection");
 } // namespace ActionId
 
+class CopyProgress;
 class FindController;
 class PageView;
 class SelectionOverlay;
@@ -58,6 +60,10 @@ signals:
 private:
     void onSelectionChanged();
     void offerPrimarySelection();
+    // Puts the selection's text on the clipboard or the primary selection:
+    // at once when every page's text is at hand, otherwise once the pass
+    // that gathers it is done (one pass serves every press).
+    void deliver(QClipboard::Mode mode);
     void onTextCollected(quint64 request, const QString &text);
 
     PageView *m_view;
@@ -66,8 +72,9 @@ private:
     SelectionOverlay *m_selection;
     QAction *m_closeFindAction;
     QAction *m_copyAction, *m_findSelectionAction;
-    quint64 m_copyRequest = 0;
-    quint64 m_primaryRequest = 0;
+    CopyProgress *m_progress;
+    quint64 m_collectRequest = 0;
+    bool m_wantClipboard = false, m_wantSelection = false;
 };
 
 } // namespace qpdf::view
