@@ -105,10 +105,8 @@ void LinkLayer::paintPage(QPainter &, int page)
 
 void LinkLayer::readVisible()
 {
-    const QRectF visible = m_view->visibleDocumentRect();
-    int first, last;
-    m_view->pageLayout().pagesIn(visible.top(), visible.bottom(), &first, &last);
-    for (int page = first; page <= last; ++page)
+    const PageRange pages = m_view->geometry().visiblePages();
+    for (int page = pages.first; page <= pages.last; ++page)
         request(page);
 }
 

@@ -48,10 +48,8 @@ void SearchOverlay::updatePage(int page)
 {
     if (page < 0)
         return;
-    int first, last;
-    const QRectF visible = m_view->visibleDocumentRect();
-    m_view->pageLayout().pagesIn(visible.top(), visible.bottom(), &first, &last);
-    if (page >= first && page <= last)
+    const PageRange pages = m_view->geometry().visiblePages();
+    if (page >= pages.first && page <= pages.last)
         m_view->viewport()->update();
 }
 

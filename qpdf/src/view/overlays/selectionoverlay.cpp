@@ -204,10 +204,8 @@ bool SelectionOverlay::cursorAt(const PageHit &hit, Qt::CursorShape *shape)
 
 void SelectionOverlay::onPageReady(int page)
 {
-    int first, last;
-    const QRectF visible = m_view->visibleDocumentRect();
-    m_view->pageLayout().pagesIn(visible.top(), visible.bottom(), &first, &last);
-    if (page >= first && page <= last)
+    const PageRange pages = m_view->geometry().visiblePages();
+    if (page >= pages.first && page <= pages.last)
         m_view->viewport()->update();
 }
 

@@ -6,7 +6,10 @@
 #include "session/jobs.h"
 #include "jumphistory.h"
 #include "pagelayout.h"
+#include "pagegeometry.h"
+#include "tileplan.h"
 #include "pageoverlay.h"
+#include "zoommode.h"
 
 #include <QAbstractScrollArea>
 #include <QVector>
@@ -36,8 +39,7 @@ class PageView : public QAbstractScrollArea
     Q_OBJECT
 
 public:
-    // How the scale is chosen: fit modes follow the viewport's size.
-    enum class ZoomMode { Free, FitWidth, FitPage };
+    using ZoomMode = view::ZoomMode;
 
     PageView(session::Session *session, QWidget *parent = nullptr);
     ~PageView() override;
@@ -65,8 +67,8 @@ public:
     const PageLayout &pageLayout() const { return m_layout; }
 
     double zoom() const;
-    ZoomMode zoomMode() const { return m_zoomMode; }
-    bool isFitWidth() const { return m_zoomMode == ZoomMode::FitWidth; }
+    ZoomMode zoomMode() const { return m_zoom.mode(); }
+    bool isFitWidth() const { return m_zoom.mode() == ZoomMode::FitWidth; }
     // Zooms keeping the document point under `anchor` (viewport coordinates) still.
     void setZoom(double zoom, QPointF anchor);
     void setZoom(double zoom) { setZoom(zoom, viewportCentre()); }
@@ -110,10 +112,12 @@ public:
     void addOverlay(PageOverlay *overlay);
     void removeOverlay(PageOverlay *overlay);
 
-    // Page points (see PageHit) ↔ viewport coordinates, honouring zoom,
+    // The page <-> viewport <-> device mapping as the view is now.
+    PageGeometry geometry() const;
+    // Page points (see PageHit) <-> viewport coordinates, honouring zoom,
     // scrolling and the view's rotation.
-    QPointF pageToViewport(int page, QPointF point) const;
-    QRectF pageToViewport(int page, const QRectF &rect) const;
+    QPointF pageToViewport(int page, QPointF point) const { return geometry().pageToViewport(page, point); }
+    QRectF pageToViewport(int page, const QRectF &rect) const { return geometry().pageToViewport(page, rect); }
     PageHit hitTest(QPointF viewportPos) const;
 
     // Document coordinates of the viewport's top-left corner.
@@ -125,11 +129,11 @@ public:
     const render::TileCache &cache() const { return m_cache; }
     // The key for the image of `page` as it would be requested now, whole page.
     render::TileKey keyFor(int page, const QRect &deviceRect) const;
-    double deviceScale() const;
+    double deviceScale() const { return geometry().deviceScale(); }
     // Device pixels per point that `page` is rendered at: deviceScale(), or
     // less for a page too large to render at that scale.
-    double renderScale(int page) const;
-    bool isReducedResolution(int page) const { return renderScale(page) < deviceScale(); }
+    double renderScale(int page) const { return geometry().renderScale(page); }
+    bool isReducedResolution(int page) const { return geometry().isReducedResolution(page); }
     // Pages shown as failed, or as stopped for taking too long.
     const QSet<int> &failedPages() const { return m_failedPages; }
     const QSet<int> &timedOutPages() const { return m_timedOutPages; }
@@ -185,13 +189,12 @@ private:
     double pixelsPerPoint() const; // logical pixels per point at zoom 1
     double maxScale() const;
 
-    void wantedTiles(int page, const QRectF &area, QVector<render::TileKey> *out) const;
+    TileRequest tileRequest() const;
     double paintPage(QPainter &painter, int page, const QRectF &target);
     bool showsViewAnchoredNotice() const;
     bool paintFallback(QPainter &painter, int page, const QRectF &target);
     bool paintStandIn(QPainter &painter, quint64 document, int page, const QRectF &target, bool otherScale);
     void paintNote(QPainter &painter, const QRectF &target, const QString &text);
-    double imageRatio(int page) const; // logical pixels per pixel of the page's images
     // Asks for the images missing in and near the view; answers how many of
     // them are in sight.
     int requestVisible();
@@ -213,7 +216,7 @@ private:
     QSet<int> m_waitingPages; // for the new version of a changed file
     QVector<PageOverlay *> m_overlays;
     QString m_message;
-    ZoomMode m_zoomMode = ZoomMode::FitWidth;
+    ZoomPolicy m_zoom;
     bool m_hadDocument = false;
     bool m_darkMode = false;
     JumpHistory m_history;

@@ -107,13 +107,8 @@ TileKey ThumbnailPanel::keyFor(int page) const
     const double dpr = viewport()->devicePixelRatioF();
     const QSizeF points = m_view->pageLayout().pagePoints(page);
     const QSize size = imageSize(page) * dpr;
-    TileKey key;
-    key.document = m_view->documentId();
-    key.page = page;
-    key.scale = TileKey::quantize(points.isEmpty() ? 1.0 : size.width() / points.width());
-    key.dark = m_view->isDarkMode();
-    key.rect = QRect(QPoint(0, 0), engine::deviceSize(points, key.scaleValue(), 0));
-    return key;
+    const double scale = points.isEmpty() ? 1.0 : size.width() / points.width();
+    return PageGeometry::wholePageKey(m_view->documentId(), m_view->isDarkMode(), page, points, scale, 0);
 }
 
 void ThumbnailPanel::setCurrentPage(int page)

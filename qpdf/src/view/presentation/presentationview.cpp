@@ -96,15 +96,10 @@ TileKey PresentationView::keyFor(int page) const
 {
     const QRectF r = pageRect(page);
     const QSizeF points = m_view->pageLayout().pagePoints(page);
-    TileKey key;
-    key.document = m_view->documentId();
-    key.page = page;
     const double shownWidth = m_view->rotation() % 2 ? points.height() : points.width();
-    key.scale = TileKey::quantize(shownWidth > 0 ? r.width() * devicePixelRatioF() / shownWidth : 1.0);
-    key.rotation = m_view->rotation();
-    key.dark = m_view->isDarkMode();
-    key.rect = QRect(QPoint(0, 0), engine::deviceSize(points, key.scaleValue(), key.rotation));
-    return key;
+    const double scale = shownWidth > 0 ? r.width() * devicePixelRatioF() / shownWidth : 1.0;
+    return PageGeometry::wholePageKey(m_view->documentId(), m_view->isDarkMode(), page, points, scale,
+                                      m_view->rotation());
 }
 
 bool PresentationView::hasImage(int page) const
