@@ -19,9 +19,6 @@ using namespace qpdf::tuning;
 
 namespace {
 
-// Page numbers typed on the keyboard longer than this are not page numbers.
-constexpr int kMaxNumberDigits = 9;
-
 } // namespace
 
 Navigation::Navigation(PageView *view, ViewActions *actions)
@@ -181,7 +178,7 @@ bool Navigation::handleKey(QKeyEvent *event)
         || key == Qt::Key_AltGr || key == Qt::Key_CapsLock)
         return false; // on the way to a shifted key: keep the number
     if (key >= Qt::Key_0 && key <= Qt::Key_9 && !(mods & Qt::ShiftModifier)) {
-        if (m_number.size() < kMaxNumberDigits)
+        if (m_number.size() < tuning::kMaxNumberDigits)
             setNumber(m_number + QChar('0' + (key - Qt::Key_0)));
         return true;
     }

@@ -14,9 +14,6 @@
 namespace qpdf::view {
 namespace {
 
-// "Find this text" takes at most the first line of the selection, this long.
-constexpr int kMaxFindSelection = 200;
-
 } // namespace
 
 TextActions::TextActions(PageView *view, ViewActions *actions, QWidget *host)
@@ -94,7 +91,7 @@ void TextActions::findSelection()
 {
     bool complete;
     QString text = m_selection->textAtHand(&complete);
-    text = text.section(QLatin1Char('\n'), 0, 0, QString::SectionSkipEmpty).left(kMaxFindSelection);
+    text = text.section(QLatin1Char('\n'), 0, 0, QString::SectionSkipEmpty).left(tuning::kMaxFindSelection);
     m_find->open(text);
 }
 

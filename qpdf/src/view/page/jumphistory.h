@@ -1,6 +1,8 @@
 #ifndef QPDF_VIEW_JUMPHISTORY_H
 #define QPDF_VIEW_JUMPHISTORY_H
 
+#include "tuning.h"
+
 #include <QPointF>
 #include <QVector>
 
@@ -38,7 +40,7 @@ public:
     ViewPosition forward(const ViewPosition &current);
     void clear();
 
-    static constexpr int kLimit = 256;
+    static constexpr int kLimit = tuning::kJumpHistoryLimit;
 
 private:
     QVector<ViewPosition> m_back;
