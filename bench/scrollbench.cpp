@@ -14,7 +14,7 @@
 #include "session/executor.h"
 #include "session/scheduler.h"
 #include "session/session.h"
-#include "view/pageview.h"
+#include "view/page/pageview.h"
 
 #include <qpdfwidget.h>
 

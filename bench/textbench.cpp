@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 #include "session/session.h"
 #include "text/textservice.h"
-#include "view/findcontroller.h"
+#include "view/controllers/findcontroller.h"
 #include "tuning.h"
 
 #include <qpdfwidget.h>

@@ -9,11 +9,11 @@
 #include "fixtures.h"
 
 #include "view/accessibility/linkfocus.h"
-#include "view/findbar.h"
-#include "view/linkbar.h"
-#include "view/pageview.h"
-#include "view/passwordpanel.h"
-#include "view/viewactions.h"
+#include "view/bars/findbar.h"
+#include "view/bars/linkbar.h"
+#include "view/page/pageview.h"
+#include "view/bars/passwordpanel.h"
+#include "view/controllers/viewactions.h"
 
 #include <QtTest>
 

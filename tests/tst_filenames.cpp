@@ -5,7 +5,7 @@
 #include "fixtures.h"
 #include "hostilepdf.h"
 
-#include "view/pageview.h"
+#include "view/page/pageview.h"
 
 #include <QTextCodec>
 #include <QtTest>

@@ -5,12 +5,12 @@
 #include "fixtures.h"
 #include "hostilepdf.h"
 
-#include "view/linkbar.h"
-#include "view/linklayer.h"
-#include "view/outlinepanel.h"
-#include "view/pageview.h"
-#include "view/reloadpasswordbar.h"
-#include "view/sidepanel.h"
+#include "view/bars/linkbar.h"
+#include "view/overlays/linklayer.h"
+#include "view/panels/outlinepanel.h"
+#include "view/page/pageview.h"
+#include "view/bars/reloadpasswordbar.h"
+#include "view/panels/sidepanel.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // What a link may open: the address a document gives against what is shown,
 // confirmed and handed to the desktop.
 
-#include "view/linkaddress.h"
+#include "view/untrusted/linkaddress.h"
 
 #include <QtTest>
 

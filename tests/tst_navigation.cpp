@@ -7,13 +7,13 @@
 
 #include "engine/engine.h"
 #include "render/darkmode.h"
-#include "view/controlstrip.h"
-#include "view/linkbar.h"
-#include "view/linklayer.h"
-#include "view/pageindicator.h"
-#include "view/pageview.h"
+#include "view/bars/controlstrip.h"
+#include "view/bars/linkbar.h"
+#include "view/overlays/linklayer.h"
+#include "view/overlays/pageindicator.h"
+#include "view/page/pageview.h"
 #include "tuning.h"
-#include "view/viewactions.h"
+#include "view/controllers/viewactions.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // Page placement in book mode: the cover alone on the right of the spine,
 // then pairs, and the lookups other parts of the view rely on.
 
-#include "view/pagelayout.h"
+#include "view/page/pagelayout.h"
 #include "tuning.h"
 
 #include <QtTest>

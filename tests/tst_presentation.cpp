@@ -2,7 +2,7 @@
 // comes back as it was, keys move one page at a time, the view follows.
 
 #include "outlinefixture.h"
-#include "view/presentationview.h"
+#include "view/presentation/presentationview.h"
 
 #include <QTemporaryDir>
 #include <QVBoxLayout>

@@ -6,7 +6,7 @@
 #include "hostilepdf.h"
 #include "session/scheduler.h"
 #include "session/session.h"
-#include "view/pageview.h"
+#include "view/page/pageview.h"
 
 #include <QDialog>
 #include <QLabel>

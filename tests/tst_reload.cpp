@@ -6,8 +6,8 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "view/pageview.h"
-#include "view/reloadpasswordbar.h"
+#include "view/page/pageview.h"
+#include "view/bars/reloadpasswordbar.h"
 
 #include <QLineEdit>
 #include <QSaveFile>

@@ -8,9 +8,9 @@
 #include "session/executor.h"
 #include "session/scheduler.h"
 #include "session/session.h"
-#include "view/controlstrip.h"
-#include "view/pageindicator.h"
-#include "view/pageview.h"
+#include "view/bars/controlstrip.h"
+#include "view/overlays/pageindicator.h"
+#include "view/page/pageview.h"
 #include "tuning.h"
 
 #include <QBackingStore>

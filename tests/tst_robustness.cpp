@@ -8,7 +8,7 @@
 
 #include "session/scheduler.h"
 #include "session/session.h"
-#include "view/pageview.h"
+#include "view/page/pageview.h"
 
 #include <QBuffer>
 #include <QDesktopServices>

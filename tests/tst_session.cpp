@@ -10,8 +10,8 @@
 #include "engine/engine.h"
 #include "session/scheduler.h"
 #include "session/session.h"
-#include "view/pageview.h"
-#include "view/printcontroller.h"
+#include "view/page/pageview.h"
+#include "view/controllers/printcontroller.h"
 
 #include <QLabel>
 #include <QPrinter>

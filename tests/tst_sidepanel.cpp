@@ -4,10 +4,10 @@
 #include "engine/engine.h"
 #include "outlinefixture.h"
 #include "session/session.h"
-#include "view/outlinepanel.h"
-#include "view/pageview.h"
-#include "view/sidepanel.h"
-#include "view/thumbnailpanel.h"
+#include "view/panels/outlinepanel.h"
+#include "view/page/pageview.h"
+#include "view/panels/sidepanel.h"
+#include "view/panels/thumbnailpanel.h"
 #include "tuning.h"
 
 #include <QHBoxLayout>

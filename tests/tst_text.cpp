@@ -6,9 +6,9 @@
 #include "engine/text.h"
 #include "text/pagetext.h"
 #include "text/textservice.h"
-#include "view/findbar.h"
-#include "view/findcontroller.h"
-#include "view/pageview.h"
+#include "view/bars/findbar.h"
+#include "view/controllers/findcontroller.h"
+#include "view/page/pageview.h"
 
 #include <qpdfwidget.h>
 

@@ -3,6 +3,7 @@
 
 // The widget's tuning constants, in one place: budgets, limits and delays.
 
+#include <chrono>
 #include <cstddef>
 
 namespace qpdf::tuning {
@@ -115,6 +116,60 @@ constexpr int kFindDebounceMs = 150;
 
 // Links are read for the pages on screen once the view has rested this long.
 constexpr int kLinkReadDelayMs = 150;
+
+// How far back the view's jump history goes.
+constexpr int kJumpHistoryLimit = 256;
+
+// --- The render workers and their watchdog ---
+// Render worker threads at most, however many cores there are.
+constexpr int kMaxWorkers = 8;
+// How often the watchdog looks at running work (only while there is some).
+constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
+// Page sizes wait for the view's first screen at most this long: a
+// document nobody looks at still gets its sizes.
+constexpr auto kSizesHoldLimit = std::chrono::milliseconds(1500);
+// Freed memory goes back to the system after this long without work.
+constexpr auto kIdleBeforeRelease = std::chrono::milliseconds(750);
+// A worker that has not come back this long after its job was stopped for
+// taking too long is given up.
+constexpr auto kStuckGrace = std::chrono::milliseconds(1000);
+// A job waiting this many times its processor-time limit (behind a lock
+// that a stuck job holds, say) counts as taking too long too.
+constexpr double kWallLimitFactor = 3.0;
+// ... and one that used less than this share of a core all that time is not
+// working at all (stopped, or blocked): a busy machine gives a working one
+// far more.
+constexpr double kIdleShare = 0.02;
+// Closing waits this long for the workers before giving them up.
+constexpr auto kShutdownGrace = std::chrono::milliseconds(400);
+// Workers given up and replaced, at most; past this the pool shrinks.
+constexpr int kMaxReplacements = 16;
+
+// --- Helper processes ---
+// How long a new helper may take to say it is ready.
+constexpr int kReadyTimeoutMs = 5000;
+// How often a worker waiting for its helper looks whether the job was stopped.
+constexpr int kStopPollMs = 10;
+// Image memory kept for reuse, as in the engine's own image buffers: first
+// writes to fresh memory fault page by page, which costs as much as drawing
+// a simple page.
+constexpr std::size_t kKeptImageBytes = 24u << 20;
+// An image takes kept memory up to this much larger than it needs.
+constexpr double kImageSlack = 1.25;
+
+// --- What the session asks of the engine at once ---
+// Page sizes are read in runs, so that what is in sight can get in between.
+constexpr int kSizesRun = 64;
+// Jobs of a stream (a search, reading text ahead) in the queue at once.
+constexpr int kStreamWindow = 4;
+// Pages whose text is asked for by painting and the pointer, at most.
+constexpr int kMaxTextAsked = 64;
+
+// Page numbers typed on the keyboard longer than this are not page numbers.
+constexpr int kMaxNumberDigits = 9;
+
+// "Find this text" takes at most the first line of the selection, this long.
+constexpr int kMaxFindSelection = 200;
 
 } // namespace qpdf::tuning
 

@@ -26,16 +26,6 @@ namespace {
 
 using platform::Channel;
 
-// How long a new helper may take to say it is ready.
-constexpr int kReadyTimeoutMs = 5000;
-// How often a worker waiting for its helper looks whether the job was stopped.
-constexpr int kStopPollMs = 10;
-// Image memory kept for reuse, as in the engine's own image buffers: first
-// writes to fresh memory fault page by page, which costs as much as drawing
-// a simple page.
-constexpr std::size_t kKeptImageBytes = 24u << 20;
-constexpr double kImageSlack = 1.25;
-
 // Shared image memory, kept for the next images of about the same size.
 class ImagePool : public std::enable_shared_from_this<ImagePool>
 {
@@ -45,7 +35,7 @@ public:
         {
             std::lock_guard<std::mutex> guard(m_lock);
             auto it = m_kept.lower_bound(bytes);
-            if (it != m_kept.end() && double(it->first) <= double(bytes) * kImageSlack) {
+            if (it != m_kept.end() && double(it->first) <= double(bytes) * tuning::kImageSlack) {
                 std::unique_ptr<platform::SharedMemory> memory = std::move(it->second);
                 m_keptBytes -= it->first;
                 m_kept.erase(it);
@@ -60,10 +50,10 @@ public:
         std::vector<std::unique_ptr<platform::SharedMemory>> displaced;
         std::lock_guard<std::mutex> guard(m_lock);
         const std::size_t size = memory->size();
-        if (size > kKeptImageBytes)
+        if (size > tuning::kKeptImageBytes)
             return;
         // What the memory just released displaces is of sizes used before.
-        while (m_keptBytes + size > kKeptImageBytes && !m_kept.empty()) {
+        while (m_keptBytes + size > tuning::kKeptImageBytes && !m_kept.empty()) {
             auto largest = std::prev(m_kept.end());
             m_keptBytes -= largest->first;
             displaced.push_back(std::move(largest->second));
@@ -262,7 +252,7 @@ bool HelperWorker::ensureRunning()
     std::vector<platform::UniqueHandle> handles;
     protocol::Type type;
     protocol::Ready ready;
-    if (process->channel().receive(&frame, &handles, kReadyTimeoutMs) != Channel::Status::Ok
+    if (process->channel().receive(&frame, &handles, tuning::kReadyTimeoutMs) != Channel::Status::Ok
         || !protocol::peek(frame, &type) || type != protocol::Type::Ready || !protocol::decode(frame, &ready)
         || !handles.empty())
         return false;
@@ -306,7 +296,7 @@ bool HelperWorker::exchange(const Job &job, std::vector<platform::NativeHandle> 
     QByteArray frame;
     std::vector<platform::UniqueHandle> received;
     for (;;) {
-        const Channel::Status status = process->channel().receive(&frame, &received, kStopPollMs);
+        const Channel::Status status = process->channel().receive(&frame, &received, tuning::kStopPollMs);
         if (status == Channel::Status::Closed)
             return false;
         if (status == Channel::Status::Ok)

@@ -21,29 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using PageRef = std::pair<DocumentId, int>;
 
-constexpr int kMaxWorkers = 8;
-// How often the watchdog looks at running work (only while there is some).
-constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
-// Page sizes wait for the view's first screen at most this long: a
-// document nobody looks at still gets its sizes.
-constexpr auto kSizesHoldLimit = std::chrono::milliseconds(1500);
-// Freed memory goes back to the system after this long without work.
-constexpr auto kIdleBeforeRelease = std::chrono::milliseconds(750);
-// A worker that has not come back this long after its job was stopped for
-// taking too long is given up.
-constexpr auto kStuckGrace = std::chrono::milliseconds(1000);
-// A job waiting this many times its processor-time limit (behind a lock
-// that a stuck job holds, say) counts as taking too long too.
-constexpr double kWallLimitFactor = 3.0;
-// ... and one that used less than this share of a core all that time is not
-// working at all (stopped, or blocked): a busy machine gives a working one
-// far more.
-constexpr double kIdleShare = 0.02;
-// Closing waits this long for the workers before giving them up.
-constexpr auto kShutdownGrace = std::chrono::milliseconds(400);
-// Workers given up and replaced, at most; past this the pool shrinks.
-constexpr int kMaxReplacements = 16;
-
 // Jobs that record or draw a page: one of them taking too long marks the page.
 bool recordsPage(JobKind kind)
 {
@@ -302,7 +279,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
         }
         // Memory freed while working stays with each thread's allocator;
         // once the reader has stopped for a moment, it goes back.
-        if (!signal.waitFor(lock, kIdleBeforeRelease) && memoryToRelease && running.empty() && !runnableLocked()) {
+        if (!signal.waitFor(lock, tuning::kIdleBeforeRelease) && memoryToRelease && running.empty() && !runnableLocked()) {
             memoryToRelease = false;
             lock.unlock();
             idle();
@@ -417,7 +394,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
         while (!stopping) {
             const bool watching = !running.empty() && (timeLimit > 0 || std::any_of(running.begin(), running.end(), [](const Running &r) { return r.timedOut; }));
             if (watching)
-                watchdogWake.wait_for(lock, kWatchdogPeriod);
+                watchdogWake.wait_for(lock, tuning::kWatchdogPeriod);
             else
                 watchdogWake.wait(lock);
             if (stopping)
@@ -434,13 +411,13 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                     // Waiting that long while hardly working: what runs the
                     // job does not answer (a helper stopped or stuck). A
                     // helper is ended and the job tried again on a new one.
-                    if (wall >= limit * kWallLimitFactor && cpu < wall * kIdleShare
+                    if (wall >= limit * tuning::kWallLimitFactor && cpu < wall * tuning::kIdleShare
                         && workerSlots[std::size_t(run.slot)].worker->kill()) {
                         run.killed = true;
                         ++it;
                         continue;
                     }
-                    if (cpu >= limit || wall >= limit * kWallLimitFactor) {
+                    if (cpu >= limit || wall >= limit * tuning::kWallLimitFactor) {
                         run.timedOut = true;
                         run.stoppedAt = now;
                         run.cookie->cancel();
@@ -450,7 +427,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                         }
                     }
                 }
-                if (run.timedOut && now - run.stoppedAt >= kStuckGrace && !run.killed) {
+                if (run.timedOut && now - run.stoppedAt >= tuning::kStuckGrace && !run.killed) {
                     // The engine does not come back from it. A helper is
                     // killed, and its thread answers for the job; a thread
                     // of this process is given up: answer for the job, and
@@ -463,7 +440,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                     workerSlots[std::size_t(run.slot)].abandoned = true;
                     reports.push_back(resultFor(run.job, engine::RenderStatus::TimedOut));
                     it = running.erase(it);
-                    if (replacements < kMaxReplacements) {
+                    if (replacements < tuning::kMaxReplacements) {
                         ++replacements;
                         startWorkerLocked();
                     }
@@ -490,7 +467,7 @@ Scheduler::Scheduler(WorkerFactory workers, Deliver deliver, int count)
 {
     d->makeWorker = std::move(workers);
     d->deliver = std::move(deliver);
-    d->workerTarget = count > 0 ? count : std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
+    d->workerTarget = count > 0 ? count : std::clamp(QThread::idealThreadCount(), 1, tuning::kMaxWorkers);
 }
 
 void Scheduler::setPagesFollowWorkers(bool follow)
@@ -518,7 +495,7 @@ Scheduler::~Scheduler()
     // stopped; one that does not come back is left to end on its own, with
     // what it needs kept alive by the state it holds.
     lock.lock();
-    d->ended.wait_for(lock, kShutdownGrace, [this] {
+    d->ended.wait_for(lock, tuning::kShutdownGrace, [this] {
         return std::all_of(d->workerSlots.begin(), d->workerSlots.end(), [](const State::Slot &s) { return s.ended || s.abandoned; });
     });
     d->discarded.clear();
@@ -637,7 +614,7 @@ void Scheduler::holdSizesFor(DocumentId document)
     d->sizesDocument = document;
     d->viewAsked = false;
     d->sizesHeld = true;
-    d->sizesHoldUntil = Clock::now() + kSizesHoldLimit;
+    d->sizesHoldUntil = Clock::now() + tuning::kSizesHoldLimit;
 }
 
 void Scheduler::setTimeLimit(double seconds)

@@ -19,13 +19,6 @@ namespace {
 // Unique across all widgets, so that no answer can be mistaken for another's.
 std::atomic<DocumentId> g_nextDocument{1};
 
-// Page sizes are read in runs, so that what is in sight can get in between.
-constexpr int kSizesRun = 64;
-// Jobs of a stream (a search, reading text ahead) in the queue at once.
-constexpr int kStreamWindow = 4;
-// Pages whose text is asked for by painting and the pointer, at most.
-constexpr int kMaxTextAsked = 64;
-
 } // namespace
 
 // Where workers post their results; emptied when the session goes, so that
@@ -268,7 +261,7 @@ void Session::followUp(const Result &result)
             Job record = job(JobKind::Record, result.document, 0);
             record.urgent = true;
             Job sizes = job(JobKind::Sizes, result.document, 0);
-            sizes.count = kSizesRun;
+            sizes.count = tuning::kSizesRun;
             sizes.client = kReadAhead;
             m_scheduler->submit(record);
             m_scheduler->submit(sizes);
@@ -276,9 +269,9 @@ void Session::followUp(const Result &result)
         break;
     case JobKind::Sizes:
         // The pass over the whole document goes on run after run.
-        if (ok && result.client == kReadAhead && result.sizes.size() == kSizesRun) {
-            Job next = job(JobKind::Sizes, result.document, result.page + kSizesRun);
-            next.count = kSizesRun;
+        if (ok && result.client == kReadAhead && result.sizes.size() == tuning::kSizesRun) {
+            Job next = job(JobKind::Sizes, result.document, result.page + tuning::kSizesRun);
+            next.count = tuning::kSizesRun;
             next.client = kReadAhead;
             {
                 std::lock_guard<std::mutex> guard(m_mutex);
@@ -472,7 +465,7 @@ std::shared_ptr<const engine::TextPage> Session::text(DocumentId document, int p
         return nullptr;
     // Painting and the pointer ask for text all the time: only the latest
     // few asked for are worth reading.
-    if (m_textAsked.size() >= kMaxTextAsked) {
+    if (m_textAsked.size() >= tuning::kMaxTextAsked) {
         const int oldest = m_textAskOrder.takeFirst();
         m_textAsked.remove(oldest);
         m_scheduler->cancel([document, oldest](const Job &j) {
@@ -497,7 +490,7 @@ void Session::readText(DocumentId document, int first, int last)
     stopReadingText();
     std::lock_guard<std::mutex> guard(m_mutex);
     m_streams[TextStream] = std::move(stream);
-    for (int i = 0; i < kStreamWindow; ++i)
+    for (int i = 0; i < tuning::kStreamWindow; ++i)
         feedLocked(TextStream);
 }
 
@@ -534,7 +527,7 @@ quint64 Session::search(DocumentId document, const text::SearchQuery &query, int
     }
     std::lock_guard<std::mutex> guard(m_mutex);
     m_streams[SearchStream] = std::move(stream);
-    for (int i = 0; i < kStreamWindow; ++i)
+    for (int i = 0; i < tuning::kStreamWindow; ++i)
         feedLocked(SearchStream);
     return id;
 }
@@ -554,9 +547,9 @@ void Session::cancelSearch()
 
 void Session::requestSizes(DocumentId document, int first, int count)
 {
-    for (int page = first; page < first + count; page += kSizesRun) {
+    for (int page = first; page < first + count; page += tuning::kSizesRun) {
         Job j = job(JobKind::Sizes, document, page);
-        j.count = std::min(kSizesRun, first + count - page);
+        j.count = std::min(tuning::kSizesRun, first + count - page);
         m_scheduler->submit(j);
     }
 }

@@ -2,9 +2,9 @@
 
 #include "accessibles.h"
 #include "linkfocus.h"
-#include "../linklayer.h"
-#include "../pageview.h"
-#include "../selectionoverlay.h"
+#include "view/overlays/linklayer.h"
+#include "view/page/pageview.h"
+#include "view/overlays/selectionoverlay.h"
 #include "../../session/session.h"
 
 #include <QAccessible>

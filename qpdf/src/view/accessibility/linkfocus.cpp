@@ -1,7 +1,7 @@
 #include "linkfocus.h"
 
-#include "../linklayer.h"
-#include "../pageview.h"
+#include "view/overlays/linklayer.h"
+#include "view/page/pageview.h"
 
 #include <QEvent>
 #include <QKeyEvent>

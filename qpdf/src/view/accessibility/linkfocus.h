@@ -3,7 +3,7 @@
 
 #include "../../engine/engine.h"
 #include "../../session/jobs.h"
-#include "../pageoverlay.h"
+#include "view/page/pageoverlay.h"
 
 #include <QObject>
 

@@ -1,0 +1,63 @@
+#ifndef QPDF_VIEW_SELECTIONOVERLAY_H
+#define QPDF_VIEW_SELECTIONOVERLAY_H
+
+#include "text/textservice.h"
+#include "view/page/pageoverlay.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+
+namespace qpdf::view {
+
+// Text selection with the mouse: drag to select in reading order across
+// pages, double-click for a word, triple-click for a line. Paints the
+// selection in the palette's highlight colour and shows the I-beam over text.
+class SelectionOverlay : public QObject, public PageOverlay
+{
+    Q_OBJECT
+
+public:
+    SelectionOverlay(PageView *view, text::TextService *service, QObject *parent = nullptr);
+    ~SelectionOverlay() override;
+
+    bool hasSelection() const { return m_anchor.isValid() && m_anchor != m_focus; }
+    // In reading order.
+    text::TextPosition selectionStart() const { return std::min(m_anchor, m_focus); }
+    text::TextPosition selectionEnd() const { return std::max(m_anchor, m_focus); }
+    void select(text::TextPosition from, text::TextPosition to);
+    void selectAll();
+    void clear();
+    // The selected text, if the text of all its pages is at hand; the pages
+    // missing are asked for. *complete says whether anything was missing.
+    QString textAtHand(bool *complete) const;
+
+    void paintPage(QPainter &painter, int page) override;
+    bool mousePress(QMouseEvent *event, const PageHit &hit) override;
+    bool mouseMove(QMouseEvent *event, const PageHit &hit) override;
+    bool mouseRelease(QMouseEvent *event, const PageHit &hit) override;
+    bool mouseDoubleClick(QMouseEvent *event, const PageHit &hit) override;
+    bool cursorAt(const PageHit &hit, Qt::CursorShape *shape) override;
+
+signals:
+    void selectionChanged();
+    // A selection made with the mouse is complete (for the primary selection).
+    void selectionFinished();
+
+private:
+    PageHit nearestHit(QPointF viewportPos) const;
+    bool positionAt(const PageHit &hit, text::TextPosition *out);
+    void setSelection(text::TextPosition anchor, text::TextPosition focus);
+    void onPageReady(int page);
+
+    PageView *m_view;
+    text::TextService *m_service;
+    text::TextPosition m_anchor, m_focus;
+    bool m_dragging = false;
+    QElapsedTimer m_sinceDoubleClick;
+    QPoint m_doubleClickPos;
+};
+
+} // namespace qpdf::view
+
+#endif

@@ -1,0 +1,201 @@
+#include "pagelayout.h"
+
+#include "tuning.h"
+
+#include <algorithm>
+
+namespace qpdf::view {
+
+using namespace qpdf::tuning;
+
+void PageLayout::reset(int pageCount, QSizeF provisionalPoints)
+{
+    m_points = QVector<QSizeF>(std::max(0, pageCount), provisionalPoints);
+    relayout();
+}
+
+bool PageLayout::setPageSizes(int first, const QVector<QSizeF> &points)
+{
+    bool changed = false;
+    for (int i = 0; i < points.size(); ++i) {
+        const int page = first + i;
+        if (page < 0 || page >= m_points.size() || points[i].isEmpty())
+            continue;
+        if (m_points[page] != points[i]) {
+            m_points[page] = points[i];
+            changed = true;
+        }
+    }
+    if (changed)
+        relayout();
+    return changed;
+}
+
+QSizeF PageLayout::shownPoints(int page) const
+{
+    const QSizeF s = m_points.value(page);
+    return m_rotation % 2 ? s.transposed() : s;
+}
+
+void PageLayout::setScale(double pixelsPerPoint)
+{
+    if (pixelsPerPoint == m_scale)
+        return;
+    m_scale = pixelsPerPoint;
+    relayout();
+}
+
+void PageLayout::setRotation(int quarterTurns)
+{
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (quarterTurns == m_rotation)
+        return;
+    m_rotation = quarterTurns;
+    relayout();
+}
+
+void PageLayout::setViewportWidth(int width)
+{
+    if (width == m_viewportWidth)
+        return;
+    m_viewportWidth = width;
+    relayout();
+}
+
+void PageLayout::setBookMode(bool on)
+{
+    if (on == m_bookMode)
+        return;
+    m_bookMode = on;
+    relayout();
+}
+
+void PageLayout::relayout()
+{
+    if (m_bookMode)
+        return relayoutBook();
+    m_bookRects.clear();
+    const int n = m_points.size();
+    m_tops.resize(n);
+    m_maxShown = QSizeF();
+    double y = kPageMargin;
+    for (int i = 0; i < n; ++i) {
+        const QSizeF s = shownPoints(i);
+        m_maxShown = m_maxShown.expandedTo(s);
+        m_tops[i] = y;
+        y += s.height() * m_scale + kPageGap;
+    }
+    const double height = n ? y - kPageGap + kPageMargin : 0;
+    const double width = std::max<double>(m_viewportWidth, m_maxShown.width() * m_scale + 2 * kPageMargin);
+    m_documentSize = QSizeF(width, height);
+}
+
+// Rows of two pages meeting at the spine in the middle of the document, the
+// cover alone on its right; each page centred vertically in its row.
+void PageLayout::relayoutBook()
+{
+    const int n = m_points.size();
+    const int rows = n ? n / 2 + 1 : 0;
+    m_tops.resize(rows);
+    m_bookRects.resize(n);
+    m_maxShown = QSizeF();
+    for (int i = 0; i < n; ++i)
+        m_maxShown = m_maxShown.expandedTo(shownPoints(i));
+    const double width = std::max<double>(m_viewportWidth, 2 * m_maxShown.width() * m_scale + kPageGap
+                                                               + 2 * kPageMargin);
+    const double spine = width / 2;
+    double y = kPageMargin;
+    for (int row = 0; row < rows; ++row) {
+        const int first = firstOfRow(row);
+        const int last = std::min(n - 1, row == 0 ? 0 : first + 1);
+        double height = 0;
+        for (int i = first; i <= last; ++i)
+            height = std::max(height, shownPoints(i).height() * m_scale);
+        for (int i = first; i <= last; ++i) {
+            const QSizeF s = shownPoints(i) * m_scale;
+            const bool right = i % 2 == 0; // the cover and every odd-numbered page after it
+            const double x = right ? spine + kPageGap / 2.0 : spine - kPageGap / 2.0 - s.width();
+            m_bookRects[i] = QRectF(x, y + (height - s.height()) / 2, s.width(), s.height());
+        }
+        m_tops[row] = y;
+        y += height + kPageGap;
+    }
+    m_documentSize = QSizeF(width, rows ? y - kPageGap + kPageMargin : 0);
+}
+
+QRectF PageLayout::pageRect(int page) const
+{
+    if (page < 0 || page >= m_points.size())
+        return QRectF();
+    if (m_bookMode)
+        return m_bookRects[page];
+    const QSizeF s = shownPoints(page) * m_scale;
+    return QRectF((m_documentSize.width() - s.width()) / 2, m_tops[page], s.width(), s.height());
+}
+
+int PageLayout::pageAt(double y) const
+{
+    if (m_tops.isEmpty())
+        return -1;
+    auto it = std::upper_bound(m_tops.begin(), m_tops.end(), y);
+    const int row = it == m_tops.begin() ? 0 : int(it - m_tops.begin()) - 1;
+    return std::min(firstOfRow(row), m_points.size() - 1);
+}
+
+int PageLayout::pageAt(QPointF point) const
+{
+    const int page = pageAt(point.y());
+    if (!m_bookMode || page < 0)
+        return page;
+    const int other = page + 1;
+    if (page == 0 || other >= m_points.size() || rowOf(other) != rowOf(page))
+        return page;
+    return point.x() < m_documentSize.width() / 2 ? page : other;
+}
+
+void PageLayout::pagesIn(double top, double bottom, int *first, int *last) const
+{
+    *first = 0;
+    *last = -1;
+    if (m_tops.isEmpty() || bottom < top)
+        return;
+    if (m_bookMode) {
+        int a = rowOf(pageAt(top));
+        const int b = rowOf(pageAt(bottom));
+        double rowBottom = 0;
+        for (int i = firstOfRow(a); i < m_points.size() && rowOf(i) == a; ++i)
+            rowBottom = std::max(rowBottom, m_bookRects[i].bottom());
+        if (rowBottom < top)
+            ++a; // top falls in the gap below row a
+        *first = std::min(firstOfRow(a), m_points.size());
+        *last = std::min(firstOfRow(b + 1), m_points.size()) - 1;
+        return;
+    }
+    int a = pageAt(top);
+    if (pageRect(a).bottom() < top)
+        ++a; // top falls in the gap below page a
+    const int b = pageAt(bottom);
+    *first = a;
+    *last = b;
+}
+
+double PageLayout::fitWidthScale(int viewportWidth) const
+{
+    if (m_maxShown.width() <= 0)
+        return 1.0;
+    if (m_bookMode) // a spread of two of the widest pages
+        return std::max(1.0, double(viewportWidth - 2 * kPageMargin - kPageGap)) / (2 * m_maxShown.width());
+    return std::max(1.0, double(viewportWidth - 2 * kPageMargin)) / m_maxShown.width();
+}
+
+double PageLayout::fitPageScale(QSize viewport) const
+{
+    if (m_maxShown.isEmpty())
+        return 1.0;
+    const double w = m_bookMode ? fitWidthScale(viewport.width())
+                                : std::max(1.0, double(viewport.width() - 2 * kPageMargin)) / m_maxShown.width();
+    const double h = std::max(1.0, double(viewport.height() - 2 * kPageMargin)) / m_maxShown.height();
+    return std::min(w, h);
+}
+
+} // namespace qpdf::view

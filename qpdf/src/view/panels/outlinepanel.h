@@ -1,0 +1,53 @@
+#ifndef QPDF_VIEW_OUTLINEPANEL_H
+#define QPDF_VIEW_OUTLINEPANEL_H
+
+#include "engine/engine.h"
+
+#include <QTreeWidget>
+#include <QVector>
+
+namespace qpdf::view {
+
+// The document's table of contents as a tree: expanded where the document
+// says so, a click leads to the entry's destination, and the entry of the
+// section being read is highlighted.
+class OutlinePanel : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    explicit OutlinePanel(QWidget *parent = nullptr);
+
+    void setOutline(const engine::Outline &outline);
+    bool isEmpty() const { return topLevelItemCount() == 0; }
+
+    // Highlights the last entry leading to this position or before it, or
+    // its nearest ancestor shown when it is folded away. `y` is in page
+    // points from the page's top.
+    void setReadingPosition(int page, double y);
+    // The entry holding that position; null before the first one.
+    QTreeWidgetItem *sectionAt(int page, double y) const;
+
+    static int pageOf(const QTreeWidgetItem *item);
+    static QPointF pointOf(const QTreeWidgetItem *item);
+
+signals:
+    // `point` in page points; a coordinate the document leaves open is NaN.
+    void destinationActivated(int page, QPointF point);
+
+private:
+    struct Section
+    {
+        int page;
+        double y;
+        QTreeWidgetItem *item;
+    };
+    void add(const engine::OutlineItem &entry, QTreeWidgetItem *parent);
+    void activate(QTreeWidgetItem *item);
+
+    QVector<Section> m_sections; // by position in the document
+};
+
+} // namespace qpdf::view
+
+#endif

@@ -1,0 +1,120 @@
+#include "sidepanel.h"
+
+#include "outlinepanel.h"
+#include "view/page/pageview.h"
+#include "thumbnailpanel.h"
+#include "tuning.h"
+
+#include "session/session.h"
+
+#include <cmath>
+
+namespace qpdf::view {
+
+SidePanel::SidePanel(PageView *view, QWidget *parent)
+    : QTabWidget(parent)
+    , m_view(view)
+{
+    setDocumentMode(true);
+    setTabBarAutoHide(true); // one tab: no tab bar
+    setAccessibleName(tr("Side panel"));
+    // Tab goes to the tabs themselves (when there are two) and to the
+    // outline and thumbnails; the panel handing the keyboard to a hidden
+    // tab bar would stop Tab there.
+    setFocusProxy(nullptr);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+// The tabs are made, and the outline read, only once the panel is shown:
+// most readers never open it, and a long outline takes the document lock
+// and a core for a while, just when the first pages are being drawn.
+void SidePanel::build()
+{
+    if (m_thumbnails)
+        return;
+    PageView *view = m_view;
+    m_outline = new OutlinePanel(this);
+    m_thumbnails = new ThumbnailPanel(view, this);
+    addTab(m_thumbnails, tr("Pages"));
+    m_outline->setAccessibleName(tr("Outline"));
+    m_thumbnails->setAccessibleName(tr("Page thumbnails"));
+    m_outline->hide();
+    connect(m_outline, &OutlinePanel::destinationActivated, view,
+            [view](int page, QPointF point) { view->jumpTo(page, point); });
+    connect(m_thumbnails, &ThumbnailPanel::pageActivated, view, [view](int page) { view->goToPage(page); });
+    connect(view, &PageView::currentPageChanged, m_thumbnails, &ThumbnailPanel::setCurrentPage);
+    connect(view, &PageView::moved, this, &SidePanel::followView);
+    connect(view, &PageView::zoomChanged, this, &SidePanel::followView);
+    connect(m_outline, &QTreeWidget::itemExpanded, this, &SidePanel::followView);
+    connect(m_outline, &QTreeWidget::itemCollapsed, this, &SidePanel::followView);
+    connect(view->session(), &session::Session::outlineRead, this, &SidePanel::setOutline);
+}
+
+OutlinePanel *SidePanel::outline()
+{
+    build();
+    return m_outline;
+}
+
+ThumbnailPanel *SidePanel::thumbnails()
+{
+    build();
+    return m_thumbnails;
+}
+
+bool SidePanel::hasOutline() const { return m_outline && indexOf(m_outline) >= 0; }
+
+void SidePanel::showEvent(QShowEvent *event)
+{
+    build();
+    if (m_resetPending)
+        reset();
+    QTabWidget::showEvent(event);
+}
+
+void SidePanel::reset()
+{
+    m_resetPending = !m_thumbnails || !isVisible();
+    if (m_resetPending)
+        return;
+    // A reader who chose the pages keeps them across a reload.
+    m_keepPages = hasOutline() && currentWidget() == m_thumbnails;
+    removeTab(indexOf(m_outline));
+    m_outline->setOutline({});
+    m_thumbnails->reset();
+    if (m_view->hasDocument())
+        m_view->session()->requestOutline(m_view->documentId());
+}
+
+void SidePanel::setOutline(session::DocumentId documentId, const engine::Outline &outline)
+{
+    if (documentId != m_view->documentId())
+        return;
+    m_outline->setOutline(outline);
+    if (!m_outline->isEmpty()) {
+        insertTab(0, m_outline, tr("Outline"));
+        setCurrentIndex(m_keepPages ? 1 : 0);
+        followView();
+    }
+    emit outlineLoaded();
+}
+
+// Highlights the section at the reading line, a little below the top.
+void SidePanel::followView()
+{
+    if (!hasOutline() || !m_view->hasDocument())
+        return;
+    const QPointF line(m_view->viewport()->width() / 2.0, m_view->viewport()->height() * tuning::kReadingLine);
+    const PageHit hit = m_view->hitTest(line);
+    if (hit.isValid()) {
+        m_outline->setReadingPosition(hit.page, hit.point.y());
+        return;
+    }
+    // Between pages: the end of the page above.
+    const QPointF doc = line + QPointF(m_view->scrollOffset());
+    const int page = m_view->pageLayout().pageAt(doc);
+    const bool below = doc.y() > m_view->pageLayout().pageRect(page).bottom();
+    m_outline->setReadingPosition(page, below ? HUGE_VAL : 0);
+}
+
+} // namespace qpdf::view
