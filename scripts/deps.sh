@@ -17,8 +17,9 @@ packages=(
   fonts-dejavu-core
   # end-to-end tests: X server, window manager, window and screen tools
   xvfb openbox xdotool wmctrl x11-utils imagemagick procps strace
-  # icons rendered at build time; checks of the desktop entry and the Debian packages
-  librsvg2-bin desktop-file-utils dpkg-dev file
+  # icons rendered at build time; checks of the desktop entry, the desktop
+  # metadata, the manual page and the Debian packages
+  librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev file
   # benchmarks (bench/, built with -DTESK_BUILD_BENCH=ON)
   libbenchmark-dev
   # the engine fuzzer (scripts/fuzz.sh): clang's libFuzzer and sanitizers
