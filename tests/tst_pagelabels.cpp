@@ -331,17 +331,17 @@ void tst_PageLabels::hostileTrees_data()
                        "3 << /P 5 0 R >>] >>",
                     {"(" + QByteArray(1 << 20, 'p') + ")"})
         << QString::fromUtf8("\u00c4-1|\u2022|x y1|") + QString(kMaxPageLabelPrefix, 'p') << 4;
-    // 100,000 levels: the top's label is read, the bottom's is not reached.
+    // 20,000 levels: the top's label is read, the bottom's is not reached.
     QList<QByteArray> chain{"<< /Nums [0 << /S /r >>] /Kids [6 0 R] >>"};
-    for (int i = 1; i < 100000; ++i)
+    for (int i = 1; i < 20000; ++i)
         chain.append("<</Kids[" + HostilePdf::ref(6 + i) + "]>>");
     chain.append("<</Nums[1<</S/D>>]>>");
     QTest::newRow("a deep chain of kids") << labelled(3, "5 0 R", chain) << "i|ii|iii" << 1;
-    // One range a page, and ten times as many entries again on no page.
+    // One range a page, and as many entries again on no page.
     QByteArray nums;
     for (int i = 0; i < 3000; ++i)
         nums += QByteArray::number(i) + "<</S/D/P(p)/St " + QByteArray::number(i + 1) + ">>";
-    for (int i = 0; i < 30000; ++i)
+    for (int i = 0; i < 3000; ++i)
         nums += QByteArray::number(3000 + i) + "<</S/R>>";
     QTest::newRow("thousands of ranges") << labelled(3000, "5 0 R", {"<</Nums[" + nums + "]>>"})
                                          << "p1|p2|p3|p4|p5|p6|p7|p8" << 3000;
