@@ -7,7 +7,8 @@
 
 #include "engine/engine.h"
 #include "pdfgen.h"
-#include "render/renderscheduler.h"
+#include "session/executor.h"
+#include "session/session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -176,21 +177,25 @@ void BM_RasterisePage150(benchmark::State &state)
 }
 BENCHMARK(BM_RasterisePage150)->Iterations(133)->Unit(benchmark::kMillisecond);
 
-// Every page at 150 dpi through a scheduler with `workers` workers: the
-// wall time in milliseconds; *failed counts the pages that did not render.
-double renderAll(const std::shared_ptr<engine::Document> &doc, const QVector<QSizeF> &sizes, int workers,
-                 int *failed)
+// Every page at 150 dpi through a session with `workers` workers: the wall
+// time in milliseconds (opening included); *failed counts the pages that did
+// not render.
+double renderAll(const QVector<QSizeF> &sizes, int workers, int *failed)
 {
     QElapsedTimer clock;
     clock.start();
     const int pages = sizes.size();
-    render::RenderScheduler scheduler(workers);
-    scheduler.setDisplayListBudget(32u << 20);
-    scheduler.setDocument(doc, 1);
+    // Helper processes, as the widget has them (the engine here when the
+    // helper program is missing).
+    session::Session scheduler(nullptr, workers);
+    if (scheduler.executor())
+        scheduler.executor()->setRecordingBudget(32u << 20);
+    session::DocumentId document = 0;
+    scheduler.openAndWait(longDocument(), &document);
     QVector<render::TileKey> keys;
     for (int i = 0; i < pages; ++i) {
         render::TileKey key;
-        key.document = 1;
+        key.document = document;
         key.page = i;
         key.scale = render::TileKey::quantize(kDpi150);
         key.rect = QRect(QPoint(), engine::deviceSize(sizes[i].isEmpty() ? QSizeF(612, 792) : sizes[i], kDpi150, 0));
@@ -199,15 +204,15 @@ double renderAll(const std::shared_ptr<engine::Document> &doc, const QVector<QSi
     int done = 0;
     *failed = 0;
     QEventLoop loop;
-    QObject::connect(&scheduler, &render::RenderScheduler::tileReady, &loop, [&] {
+    QObject::connect(&scheduler, &session::Session::tileReady, &loop, [&] {
         if (++done + *failed == pages)
             loop.quit();
     });
-    QObject::connect(&scheduler, &render::RenderScheduler::tileFailed, &loop, [&] {
+    QObject::connect(&scheduler, &session::Session::tileFailed, &loop, [&] {
         if (done + ++*failed == pages)
             loop.quit();
     });
-    scheduler.request(keys);
+    scheduler.requestTiles(session::ViewClient, keys);
     loop.exec();
     return double(clock.nsecsElapsed()) / 1e6;
 }
@@ -239,7 +244,7 @@ void BM_SchedulerThroughput(benchmark::State &state)
     const int pages = sizes.size();
     int failed = 0;
     for (auto _ : state)
-        state.SetIterationTime(renderAll(doc, sizes, int(state.range(0)), &failed) / 1e3);
+        state.SetIterationTime(renderAll(sizes, int(state.range(0)), &failed) / 1e3);
     state.counters["failed"] = failed;
     state.SetItemsProcessed(state.iterations() * pages);
     state.counters["pages"] = pages;
@@ -261,8 +266,8 @@ void BM_SchedulerSpeedup(benchmark::State &state)
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
             int failedOne = 0, failedTwo = 0;
-            one.push_back(renderAll(doc, sizes, 1, &failedOne));
-            two.push_back(renderAll(doc, sizes, 2, &failedTwo));
+            one.push_back(renderAll(sizes, 1, &failedOne));
+            two.push_back(renderAll(sizes, 2, &failedTwo));
             failed += failedOne + failedTwo;
             ratios.push_back(one.back() / two.back());
         }

@@ -30,7 +30,7 @@ fi
 [ -f "$pgf" ] || pgf=$(dpkg -L texlive-pictures-doc | grep '/pgfmanual.pdf$' | head -1)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_BENCH=ON -DTESK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target teskpdfviewer enginebench scrollbench textbench makepdf parallelbench pauseprobe
+cmake --build "$build" -j"$(nproc)" --target teskpdfviewer qpdfwidget-helper enginebench scrollbench reloadbench textbench makepdf parallelbench pauseprobe
 mkdir -p "$results"
 pages=0
 [ "${QUICK:-0}" = 1 ] && pages=200
@@ -88,4 +88,7 @@ awk 'FNR == NR { if ($1 == "gap") { n++; cpu[n] = $2; from[n] = $4; to[n] = $4 +
          if (overlap > best) { best = overlap; which = cpu[i] } }
        printf "stall at %.3f %5.1f ms: a core was away for %5.1f ms of it (%s)\n", start, $4, best * 1000, which }' \
   "$results/pauseprobe.txt" "$results/scrollbench.txt" | tee "$results/stalls.txt"
+
+echo "== live reload of the manual: longest GUI-thread stall"
+DISPLAY=:$display "$build/bench/reloadbench" "$pgf" | tee "$results/reloadbench.txt"
 echo "results in $results"

@@ -11,6 +11,9 @@
 // time, to be matched with what `pauseprobe` saw of the cores meanwhile. Run
 // it under Xvfb or with QT_QPA_PLATFORM=offscreen.
 
+#include "session/executor.h"
+#include "session/scheduler.h"
+#include "session/session.h"
 #include "view/pageview.h"
 
 #include <qpdfwidget.h>
@@ -29,6 +32,9 @@
 #include <cstdio>
 #include <ctime>
 #include <utility>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +54,27 @@ long long procStatusKb(const char *field)
     return -1;
 }
 double rssMb() { return procStatusKb("VmRSS") / 1024.0; }
+
+// Proportional memory (shared pages divided among their users) of this
+// process and the engine helpers it started, summed: what the viewer costs
+// the machine, without counting the images the helpers share with it twice.
+double pssKb(qint64 pid)
+{
+    QFile f(pid ? QStringLiteral("/proc/%1/smaps_rollup").arg(pid) : QStringLiteral("/proc/self/smaps_rollup"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toDouble();
+    return 0;
+}
+double pssMb(const qpdf::session::Session *session)
+{
+    double kb = pssKb(0);
+    for (qint64 pid : session->helperProcessIds())
+        kb += pssKb(pid);
+    return kb / 1024.0;
+}
 double peakRssMb() { return procStatusKb("VmHWM") / 1024.0; }
 void resetPeakRss()
 {
@@ -183,7 +210,7 @@ void waitIdle(qpdf::view::PageView *view, int limitMs)
     quiet.start();
     while (t.elapsed() < limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (view->scheduler()->pendingCount() > 0)
+        if (view->session()->scheduler()->pendingCount(qpdf::session::JobKind::Tile) > 0)
             quiet.restart();
         else if (quiet.elapsed() > 300)
             return;
@@ -193,9 +220,9 @@ void waitIdle(qpdf::view::PageView *view, int limitMs)
 // Where the memory is: images, recordings and the engine's own heap.
 void printMemory(const char *when, qpdf::view::PageView *view)
 {
-    std::printf("memory %-12s rss %.1f MB, images %.1f MB, recordings %.1f MB, engine heap %.1f MB\n", when, rssMb(),
-                view->cache().bytes() / 1048576.0, view->scheduler()->displayListBytes() / 1048576.0,
-                qpdf::engine::engineHeapBytes() / 1048576.0);
+    std::printf("memory %-12s rss %.1f MB, pss with helpers %.1f MB (%d helpers), images %.1f MB, recordings %.1f MB\n",
+                when, rssMb(), pssMb(view->session()), int(view->session()->helperProcessIds().size()),
+                view->cache().bytes() / 1048576.0, view->session()->recordingBytes() / 1048576.0);
 #ifdef __GLIBC__
     // What malloc holds from the system and how much of it is free.
     const struct mallinfo2 m = mallinfo2();
@@ -269,8 +296,22 @@ int main(int argc, char **argv)
         if (y >= end || bar->value() >= bar->maximum())
             loop.quit();
     });
+    // The summed PSS, sampled off the GUI thread so that reading /proc never
+    // shows up as a stall.
+    std::atomic<bool> sampling{true};
+    std::atomic<double> peakPss{pssMb(view->session())};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            const double now = pssMb(view->session());
+            if (now > peakPss.load())
+                peakPss.store(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
     tick.start(kTickMs);
     loop.exec();
+    sampling.store(false);
+    sampler.join();
     tick.stop();
     recorder.stop();
     const double seconds = clock.elapsed() / 1000.0;
@@ -301,6 +342,7 @@ int main(int argc, char **argv)
     std::printf("rss_top_first_mb    %.1f\n", rssAtTop);
     std::printf("rss_end_of_pass_mb  %.1f\n", rssEndOfPass);
     std::printf("peak_rss_scroll_mb  %.1f\n", peakScroll);
+    std::printf("peak_pss_scroll_mb  %.1f (the viewer and its helpers, summed)\n", peakPss.load());
     printMemory("end of pass", view);
     std::fflush(stdout);
 

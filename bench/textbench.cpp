@@ -6,9 +6,10 @@
 // TESK_BENCH_PDF names the document (default: the PGF manual).
 
 #include "engine/engine.h"
+#include "session/session.h"
 #include "text/textservice.h"
 #include "view/findcontroller.h"
-#include "view/tuning.h"
+#include "tuning.h"
 
 #include <qpdfwidget.h>
 
@@ -38,11 +39,20 @@ QString documentPath()
                          : QString::fromLocal8Bit(env);
 }
 
-std::shared_ptr<engine::Document> openDocument()
+// The document open in a session of its own, with the text service on it.
+struct Opened
 {
-    engine::OpenError error;
-    return engine::Document::open(documentPath(), &error);
-}
+    session::Session session;
+    text::TextService service{&session};
+    session::DocumentId document = 0;
+    int pageCount = 0;
+
+    Opened()
+    {
+        pageCount = session.openAndWait(documentPath(), &document).pageCount;
+        service.setDocument(document, pageCount);
+    }
+};
 
 // Seconds `mutool draw -F txt` takes for the whole document, once per run.
 double mutoolSeconds()
@@ -63,19 +73,17 @@ double mutoolSeconds()
 
 void BM_FirstMatchFromFirstPage(benchmark::State &state)
 {
-    const auto doc = openDocument();
-    if (!doc)
-        return state.SkipWithError("cannot open the document");
     for (auto _ : state) {
-        text::TextService service(tuning::kTextWorkers);
-        service.setCacheBudget(tuning::kTextCacheBudget);
-        service.setDocument(doc);
+        Opened opened;
+        if (!opened.document)
+            return state.SkipWithError("cannot open the document");
+        text::TextService &service = opened.service;
         QEventLoop loop;
         QElapsedTimer timer;
         int page = -1;
         // Orders arrive out of turn from several workers: the first match is
         // known once every page before it is done.
-        std::vector<int> counts(std::size_t(doc->pageCount()), -1);
+        std::vector<int> counts(std::size_t(opened.pageCount), -1);
         QObject::connect(&service, &text::TextService::searchPageDone, &loop,
                          [&](quint64, int order, int p, const QVector<text::TextMatch> &m) {
                              counts[std::size_t(order)] = m.size();
@@ -98,15 +106,13 @@ BENCHMARK(BM_FirstMatchFromFirstPage)->UseManualTime()->Iterations(10)->Unit(ben
 
 void BM_CountAllMatches(benchmark::State &state)
 {
-    const auto doc = openDocument();
-    if (!doc)
-        return state.SkipWithError("cannot open the document");
     const double mutool = mutoolSeconds();
     double total = 0;
     for (auto _ : state) {
-        text::TextService service(tuning::kTextWorkers);
-        service.setCacheBudget(tuning::kTextCacheBudget);
-        service.setDocument(doc);
+        Opened opened;
+        if (!opened.document)
+            return state.SkipWithError("cannot open the document");
+        text::TextService &service = opened.service;
         QEventLoop loop;
         int matches = 0;
         QObject::connect(&service, &text::TextService::searchPageDone, &loop,

@@ -10,7 +10,7 @@
 # DLLs to the system (MSYS2 has them in its own bin/).
 
 set(_folder windows-folder)
-install(TARGETS teskpdfviewer RUNTIME DESTINATION . COMPONENT ${_folder} EXCLUDE_FROM_ALL)
+install(TARGETS teskpdfviewer qpdfwidget-helper RUNTIME DESTINATION . COMPONENT ${_folder} EXCLUDE_FROM_ALL)
 
 # The Qt modules the program links, and the plugins it loads: the platform,
 # the native look and the printers.

@@ -4,7 +4,7 @@
 file(GLOB _modules "${TESK_FOLDER}/*/*.dll")
 file(GLOB _libraries "${TESK_FOLDER}/*.dll")
 file(GET_RUNTIME_DEPENDENCIES
-  EXECUTABLES "${TESK_FOLDER}/teskpdfviewer.exe"
+  EXECUTABLES "${TESK_FOLDER}/teskpdfviewer.exe" "${TESK_FOLDER}/qpdfwidget-helper.exe"
   LIBRARIES ${_libraries}
   MODULES ${_modules}
   DIRECTORIES ${TESK_DLL_DIRS}

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (doc->pageCount() != 0 || !doc->pageSizes(0, 1).isEmpty() || !doc->outline().isEmpty()
             || !doc->pageLabels().empty())
             __builtin_trap();
-        if (!doc->authenticate(QStringLiteral("password")))
+        if (!doc->authenticate(QStringLiteral("password"), &error))
             return 0;
     }
     const int pages = doc->pageCount();

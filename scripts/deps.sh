@@ -13,6 +13,8 @@ packages=(
   # MuPDF and what its static libraries link against
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libjpeg-dev libfreetype-dev zlib1g-dev
+  # the engine helpers lock themselves down with a system call filter
+  libseccomp-dev
   # fonts for the documents the tests and the sample write
   fonts-dejavu-core
   # end-to-end tests: X server, window manager, window and screen tools

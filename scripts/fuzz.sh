@@ -17,7 +17,7 @@ seconds=${FUZZ_SECONDS:-120}
 bash "$root/scripts/deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESK_BUILD_FUZZ=ON -DTESK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_engine fuzz_seeds -j"$(nproc)"
+cmake --build "$build" --target fuzz_engine fuzz_seeds fuzz_protocol -j"$(nproc)"
 
 seeds=$build/seeds
 rm -rf "$seeds"
@@ -34,3 +34,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
   "$build/corpus" "$seeds" "$root/tests/regressions"
 echo "fuzz.sh: no crash, leak or timeout in ${seconds}s"
+
+# What the widget reads from its engine helpers, for a quarter of the time.
+rm -rf "$build/protocol-seeds"
+"$build/fuzz/fuzz_protocol" -seeds "$build/protocol-seeds"
+mkdir -p "$build/protocol-corpus"
+"$build/fuzz/fuzz_protocol" \
+  -max_total_time="$((seconds / 4))" -rss_limit_mb=2560 -timeout=10 -max_len=65536 \
+  -print_final_stats=1 -artifact_prefix="$build/artifacts/protocol-" \
+  "$build/protocol-corpus" "$build/protocol-seeds"
+echo "fuzz.sh: the protocol decoder took $((seconds / 4))s of frames without fault"

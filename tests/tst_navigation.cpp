@@ -12,7 +12,7 @@
 #include "view/linklayer.h"
 #include "view/pageindicator.h"
 #include "view/pageview.h"
-#include "view/tuning.h"
+#include "tuning.h"
 #include "view/viewactions.h"
 
 #include <QtTest>
@@ -588,7 +588,7 @@ void tst_Navigation::darkPixels()
     QFETCH(QColor, out);
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(in);
-    qpdf::render::invertLightness(&image);
+    qpdf::render::invertLightness(image.bits(), image.width(), image.height(), image.bytesPerLine());
     QCOMPARE(image.pixelColor(1, 1), out);
 }
 
@@ -598,7 +598,7 @@ void tst_Navigation::darkModeRendersDark()
     QImage image(2, 1, QImage::Format_RGB32);
     image.setPixelColor(0, 0, QColor(204, 26, 26));
     image.setPixelColor(1, 0, QColor(30, 60, 200));
-    qpdf::render::invertLightness(&image);
+    qpdf::render::invertLightness(image.bits(), image.width(), image.height(), image.bytesPerLine());
     const QColor red = image.pixelColor(0, 0), blue = image.pixelColor(1, 0);
     QVERIFY(red.red() > red.green() + 60 && red.red() > red.blue() + 60);
     QVERIFY(red.lightness() > 128);

@@ -2,7 +2,7 @@
 // then pairs, and the lookups other parts of the view rely on.
 
 #include "view/pagelayout.h"
-#include "view/tuning.h"
+#include "tuning.h"
 
 #include <QtTest>
 

@@ -3,6 +3,7 @@
 // at a thread's end, page-mapped memory and files that others may replace.
 
 #include "platform/platform.h"
+#include "platform/process.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -142,23 +143,30 @@ void tst_Platform::fileSharedWithOthers()
     QCOMPARE(writer.write("first version"), qint64(13));
     writer.close();
 
-    std::FILE *file = platform::openFile(platform::nativePath(name));
-    QVERIFY(file);
+    platform::FileError error;
+    platform::UniqueHandle file = platform::openForReading(name, &error);
+    QVERIFY(file.isValid());
     QVERIFY(QFile::remove(name));
     char text[32] = {};
-    QVERIFY(platform::seekFile(file, 6, SEEK_SET));
-    QCOMPARE(platform::fileOffset(file), std::int64_t(6));
-    QCOMPARE(std::fread(text, 1, sizeof text, file), std::size_t(7));
+    QCOMPARE(platform::readAt(file.get(), 6, text, sizeof text), 7LL);
     QCOMPARE(QByteArray(text), QByteArray("version"));
+    QCOMPARE(platform::fileSize(file.get()), 13LL);
+    // Copies (one per engine worker) read at their own offsets.
+    platform::UniqueHandle copy = file.duplicate();
+    QVERIFY(copy.isValid());
+    QCOMPARE(platform::readAt(copy.get(), 0, text, 5), 5LL);
+    QCOMPARE(QByteArray(text, 5), QByteArray("first"));
     QVERIFY(writer.open(QIODevice::WriteOnly));
     QCOMPARE(writer.write("second"), qint64(6));
     writer.close();
-    std::fclose(file);
 
-    QVERIFY(!platform::openFile(platform::nativePath(dir.filePath(QStringLiteral("missing.pdf")))));
+    QVERIFY(!platform::openForReading(dir.filePath(QStringLiteral("missing.pdf")), &error).isValid());
+    QCOMPARE(error, platform::FileError::NotFound);
+    QVERIFY(!platform::openForReading(dir.path(), &error).isValid());
+    QCOMPARE(error, platform::FileError::NotAFile);
 }
 
-// Offsets past 32 bits, which a plain fseek() cannot reach on Windows.
+// Offsets past 32 bits.
 void tst_Platform::fileBeyond4GiB()
 {
     QTemporaryDir dir;
@@ -170,16 +178,14 @@ void tst_Platform::fileBeyond4GiB()
         QSKIP("the file system holds no sparse 5 GiB file here");
     writer.close();
 
-    std::FILE *file = platform::openFile(platform::nativePath(name));
-    QVERIFY(file);
-    QVERIFY(platform::seekFile(file, -3, SEEK_END));
-    QCOMPARE(platform::fileOffset(file), end - 3);
+    platform::FileError error;
+    platform::UniqueHandle file = platform::openForReading(name, &error);
+    QVERIFY(file.isValid());
+    QCOMPARE(platform::fileSize(file.get()), end);
     char text[4] = {};
-    QCOMPARE(std::fread(text, 1, 3, file), std::size_t(3));
+    QCOMPARE(platform::readAt(file.get(), end - 3, text, 3), 3LL);
     QCOMPARE(QByteArray(text), QByteArray("EOF"));
-    QVERIFY(platform::seekFile(file, std::int64_t(1) << 32, SEEK_SET));
-    QCOMPARE(platform::fileOffset(file), std::int64_t(1) << 32);
-    std::fclose(file);
+    QCOMPARE(platform::readAt(file.get(), end, text, 3), 0LL);
 }
 
 QTEST_GUILESS_MAIN(tst_Platform)

@@ -3,7 +3,9 @@
 
 #include "fixtures.h"
 
-#include "render/renderscheduler.h"
+#include "hostilepdf.h"
+#include "session/scheduler.h"
+#include "session/session.h"
 #include "view/pageview.h"
 
 #include <QDialog>
@@ -31,6 +33,7 @@ private slots:
     void replaceWhileRendering();
     void destroyWhileRendering();
     void windowIsRasterOnly();
+    void properties();
 
 private:
     static PageView *view(QPdfWidget &w) { return w.findChild<PageView *>(); }
@@ -48,6 +51,7 @@ void tst_QPdfWidget::initTestCase()
     QVERIFY(Fixtures::writeFile(path("empty.pdf"), QByteArray()));
     QVERIFY(Fixtures::writeFile(path("damaged.pdf"), "%PDF-1.7\n" + QByteArray(4000, '\x13') + "\n%%EOF\n"));
     QVERIFY(QDir(m_dir.path()).mkdir("folder.pdf"));
+    QVERIFY(Fixtures::writeFile(path("bomb.pdf"), HostilePdf::drawingBomb()));
 }
 
 void tst_QPdfWidget::failedLoad_data()
@@ -69,6 +73,9 @@ void tst_QPdfWidget::failedLoad()
     QVERIFY(!widget.loadFile(path(name)));
     QCOMPARE(widget.pageCount(), 0);
     QCOMPARE(view(widget)->message(), message);
+    // The reason offered to the host is the one said in place.
+    QVERIFY(!widget.errorString().isEmpty());
+    QVERIFY(message.endsWith(QStringLiteral(": ") + widget.errorString()));
 }
 
 void tst_QPdfWidget::failedLoadKeepsDocument()
@@ -76,10 +83,10 @@ void tst_QPdfWidget::failedLoadKeepsDocument()
     QPdfWidget widget;
     QSignalSpy changed(&widget, &QPdfWidget::documentChanged);
     QVERIFY(widget.loadFile(path("three.pdf")));
-    const auto shown = view(widget)->document();
+    const auto shown = view(widget)->documentId();
     QVERIFY(!widget.loadFile(path("notes.pdf")));
     QVERIFY(!widget.loadFile(QString()));
-    QCOMPARE(view(widget)->document(), shown);
+    QCOMPARE(view(widget)->documentId(), shown);
     QCOMPARE(widget.pageCount(), 3);
     QCOMPARE(changed.count(), 1);
     QVERIFY(view(widget)->message().isEmpty());
@@ -123,33 +130,45 @@ void tst_QPdfWidget::replaceWhileRendering()
     QPdfWidget widget;
     widget.resize(600, 800);
     PageView *v = view(widget);
-    v->scheduler()->setPaused(true);
+    qpdf::session::Scheduler *scheduler = v->session()->scheduler();
+    const auto pendingTiles = [&] { return scheduler->pendingCount(qpdf::session::JobKind::Tile); };
+    scheduler->setPaused(true);
     QVERIFY(widget.loadFile(path("three.pdf")));
     widget.show();
-    QTRY_VERIFY(v->scheduler()->pendingCount() > 0);
+    QTRY_VERIFY(pendingTiles() > 0);
     const quint64 oldId = v->documentId();
 
     QVERIFY(widget.loadFile(path("five.pdf")));
     QCOMPARE(widget.pageCount(), 5);
-    v->scheduler()->setPaused(false);
-    QTRY_VERIFY(v->cache().count() > 0 && v->scheduler()->pendingCount() == 0);
+    scheduler->setPaused(false);
+    QTRY_VERIFY(v->cache().count() > 0 && pendingTiles() == 0);
     QVERIFY(v->documentId() != oldId);
     QCOMPARE(v->cache().pageImages(oldId, 0, 0).first, v->cache().pageImages(oldId, 0, 0).second);
     const auto images = v->cache().pageImages(v->documentId(), 0, 0);
     QVERIFY(images.first != images.second);
 }
 
+// The widget goes while its workers are drawing (a page that takes seconds
+// to draw, and ordinary ones): they are stopped without the widget waiting
+// for them, and what they finish or post meanwhile reaches nobody.
 void tst_QPdfWidget::destroyWhileRendering()
 {
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 4; ++round) {
         auto widget = std::make_unique<QPdfWidget>();
         widget->resize(800, 1000);
-        QVERIFY(widget->loadFile(path(round % 2 ? "three.pdf" : "five.pdf")));
+        QVERIFY(widget->loadFile(path(round % 2 ? "bomb.pdf" : "five.pdf")));
         widget->show();
         widget->setZoom(8.0); // many large tiles to render
-        QCoreApplication::processEvents();
-        widget.reset(); // workers are stopped and joined here
-        QCoreApplication::processEvents(); // results posted meanwhile must go nowhere
+        qpdf::session::Scheduler *scheduler = view(*widget)->session()->scheduler();
+        // The page being recorded or drawn.
+        QTRY_VERIFY(scheduler->runningCount(qpdf::session::JobKind::Tile)
+                        + scheduler->runningCount(qpdf::session::JobKind::Record) > 0);
+        QElapsedTimer gone;
+        gone.start();
+        widget.reset();
+        // Far below what the page would take; not a measure of speed.
+        QVERIFY2(gone.elapsed() < 3000, qPrintable(QString::number(gone.elapsed())));
+        QTest::qWait(50); // results posted meanwhile must go nowhere
     }
 }
 
@@ -172,6 +191,48 @@ void tst_QPdfWidget::windowIsRasterOnly()
     (new QVBoxLayout(&dialog))->addWidget(new QPdfWidget);
     QVERIFY(!label->testAttribute(Qt::WA_NativeWindow));
     QVERIFY(!main.testAttribute(Qt::WA_NativeWindow));
+}
+
+// The properties a host binds to: set before a document, rounded to what the
+// view can show, and announced once per real change.
+void tst_QPdfWidget::properties()
+{
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    widget.setZoom(2.0); // before any document: the zoom the first one opens with
+    widget.setRotation(100); // the nearest quarter turn
+    QCOMPARE(widget.rotation(), 90);
+    QSignalSpy zoom(&widget, &QPdfWidget::zoomChanged);
+    QSignalSpy rotation(&widget, &QPdfWidget::rotationChanged);
+    QSignalSpy dark(&widget, &QPdfWidget::darkModeChanged);
+    QVERIFY(widget.loadFile(path("three.pdf")));
+    QCOMPARE(widget.zoom(), 2.0);
+    QCOMPARE(widget.rotation(), 90);
+    QVERIFY(!widget.isFitWidth());
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    zoom.clear();
+    widget.setZoom(2.0);
+    widget.resize(650, 800); // a resize at a free zoom changes nothing
+    QCoreApplication::processEvents();
+    QCOMPARE(zoom.count(), 0);
+    widget.setZoom(1.5);
+    QCOMPARE(zoom.count(), 1);
+    QCOMPARE(zoom.last().at(0).toReal(), 1.5);
+    widget.setRotation(-90);
+    QCOMPARE(widget.rotation(), 270);
+    QCOMPARE(rotation.count(), 1);
+    QCOMPARE(rotation.last().at(0).toInt(), 270);
+    widget.setDarkMode(true);
+    widget.setDarkMode(true);
+    QCOMPARE(dark.count(), 1);
+    const QMetaObject *meta = widget.metaObject();
+    for (const char *name : {"zoom", "rotation", "darkMode", "pageCount", "currentPage"})
+        QVERIFY2(meta->property(meta->indexOfProperty(name)).hasNotifySignal(), name);
+    // A later document opens fit to width and upright.
+    QVERIFY(widget.loadFile(path("five.pdf")));
+    QVERIFY(widget.isFitWidth());
+    QCOMPARE(widget.rotation(), 0);
 }
 
 QTEST_MAIN(tst_QPdfWidget)

@@ -5,6 +5,7 @@
 #include "fixtures.h"
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "view/pageview.h"
 #include "view/reloadpasswordbar.h"
 
@@ -88,11 +89,9 @@ bool tst_Reload::canReplaceOpenFile()
     const QString shown = dir.filePath(QStringLiteral("shown.pdf"));
     if (!Fixtures::writeFile(shown, "old"))
         return false;
-    std::FILE *open = qpdf::platform::openFile(qpdf::platform::nativePath(shown));
-    const bool replaced = saveOver(shown, "new");
-    if (open)
-        std::fclose(open);
-    return replaced;
+    qpdf::platform::FileError error;
+    const qpdf::platform::UniqueHandle open = qpdf::platform::openForReading(shown, &error);
+    return saveOver(shown, "new");
 }
 
 // Whether a folder goes when its files are deleted while the viewer has one
@@ -105,11 +104,9 @@ bool tst_Reload::canDeleteFolderOfOpenFile()
     const QString shown = folder + QStringLiteral("/shown.pdf");
     if (!QDir().mkpath(folder) || !Fixtures::writeFile(shown, "old"))
         return false;
-    std::FILE *open = qpdf::platform::openFile(qpdf::platform::nativePath(shown));
-    const bool deleted = QDir(folder).removeRecursively();
-    if (open)
-        std::fclose(open);
-    return deleted;
+    qpdf::platform::FileError error;
+    const qpdf::platform::UniqueHandle open = qpdf::platform::openForReading(shown, &error);
+    return QDir(folder).removeRecursively();
 }
 
 bool tst_Reload::drawn(PageView *v)
@@ -153,7 +150,7 @@ void tst_Reload::reload()
     QVERIFY(drawn(v));
     const QPoint offset = v->scrollOffset();
     const int page = widget.currentPage();
-    const auto oldDocument = v->document();
+    const auto oldDocument = v->documentId();
     QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
 
     if (how == "chunks") {
@@ -167,7 +164,7 @@ void tst_Reload::reload()
             QCOMPARE(file.write(m_second.mid(at, chunk)), qint64(chunk));
             file.flush();
             QTest::qWait(400);
-            QCOMPARE(v->document(), oldDocument);
+            QCOMPARE(v->documentId(), oldDocument);
             QVERIFY(v->failedPages().isEmpty());
         }
         file.write(m_second.mid(at)); // complete now
@@ -183,7 +180,7 @@ void tst_Reload::reload()
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
-    QVERIFY(v->document() != oldDocument);
+    QVERIFY(v->documentId() != oldDocument);
     // No blank flash: the old images stand in until the new ones are drawn.
     double blank = 0, area = 0;
     v->takePaintStatistics(&blank, &area);
@@ -209,13 +206,13 @@ void tst_Reload::deletedFileKeepsWhatIsShown()
     QVERIFY(widget.loadFile(path("doc.pdf")));
     PageView *v = view(widget);
     QVERIFY(drawn(v));
-    const auto shown = v->document();
+    const auto shown = v->documentId();
     QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
     QVERIFY(QFile::remove(path("doc.pdf")));
     QVERIFY(Fixtures::writeFile(path("other.pdf"), m_second)); // the folder changes, not the file
     QTest::qWait(800);
     QCOMPARE(reloaded.count(), 0);
-    QCOMPARE(v->document(), shown);
+    QCOMPARE(v->documentId(), shown);
     QCOMPARE(widget.pageCount(), 3);
     QVERIFY(v->message().isEmpty());
 }
@@ -284,7 +281,7 @@ void tst_Reload::lockedVersionKeepsPages()
     PageView *v = view(widget);
     widget.goToPage(2);
     QVERIFY(drawn(v));
-    const auto shown = v->document();
+    const auto shown = v->documentId();
     QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
     auto replace = [this](const QByteArray &bytes) { return saveOver(path("doc.pdf"), bytes); };
     QVERIFY(Fixtures::writeEncrypted(path("v2.pdf"), path("locked.pdf.tmp"), "pw", "owner"));
@@ -294,7 +291,7 @@ void tst_Reload::lockedVersionKeepsPages()
                              10000);
     auto *bar = widget.findChild<ReloadPasswordBar *>();
     QVERIFY(bar->message().contains("doc.pdf"));
-    QCOMPARE(v->document(), shown);
+    QCOMPARE(v->documentId(), shown);
     QVERIFY(v->isVisible());
     QVERIFY(!widget.isPasswordRequired());
     QCOMPARE(widget.currentPage(), 2);
@@ -304,7 +301,7 @@ void tst_Reload::lockedVersionKeepsPages()
         QVERIFY(replace(m_second));
         QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
         QVERIFY(!bar->isVisible());
-        QVERIFY(v->document() != shown);
+        QVERIFY(v->documentId() != shown);
         QCOMPARE(widget.currentPage(), 2);
     } else if (then == "password") {
         auto *field = bar->findChild<QLineEdit *>("reloadPasswordField");
@@ -313,12 +310,12 @@ void tst_Reload::lockedVersionKeepsPages()
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(bar->isVisible());
         QVERIFY(bar->message().contains("Wrong password"));
-        QCOMPARE(v->document(), shown);
+        QCOMPARE(v->documentId(), shown);
         QTest::keyClicks(field, "pw");
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(reloaded.count(), 1);
         QVERIFY(!bar->isVisible());
-        QVERIFY(v->document() != shown);
+        QVERIFY(v->documentId() != shown);
         QCOMPARE(widget.currentPage(), 2);
         // Later versions with that password follow without asking.
         QVERIFY(Fixtures::writeEncrypted(path("v1.pdf"), path("locked.pdf.tmp"), "pw", "owner"));
@@ -328,7 +325,7 @@ void tst_Reload::lockedVersionKeepsPages()
     } else {
         QTest::keyClick(bar, Qt::Key_Escape);
         QVERIFY(!bar->isVisible());
-        QCOMPARE(v->document(), shown);
+        QCOMPARE(v->documentId(), shown);
         // The next version is followed again.
         QVERIFY(replace(m_second));
         QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);

@@ -5,11 +5,13 @@
 
 #include "engine/engine.h"
 #include "engine/imagebuffers_p.h"
-#include "render/renderscheduler.h"
+#include "session/executor.h"
+#include "session/scheduler.h"
+#include "session/session.h"
 #include "view/controlstrip.h"
 #include "view/pageindicator.h"
 #include "view/pageview.h"
-#include "view/tuning.h"
+#include "tuning.h"
 
 #include <QBackingStore>
 #include <QScrollBar>
@@ -43,6 +45,25 @@ int wrongPixels(const QImage &actual, const QImage &expected, QPoint at)
                 ++wrong;
         }
     return wrong;
+}
+
+int pending(PageView *v) { return v->session()->scheduler()->pendingCount(session::JobKind::Tile); }
+
+// Opens a document in a session of its own, waiting for the answer.
+session::DocumentId openIn(session::Session &s, const QString &path)
+{
+    const session::DocumentId id = s.open(path);
+    return s.waitForAnswer(id, 10000) ? id : 0;
+}
+
+render::TileKey tileKey(session::DocumentId document, int page, double scale, QRect rect)
+{
+    render::TileKey k;
+    k.document = document;
+    k.page = page;
+    k.scale = render::TileKey::quantize(scale);
+    k.rect = rect;
+    return k;
 }
 
 std::shared_ptr<engine::DisplayList> record(const QString &path, int page)
@@ -105,7 +126,7 @@ bool tst_Render::settle(PageView *v)
     int quiet = 0;
     while (t.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        quiet = v->scheduler()->pendingCount() == 0 ? quiet + 1 : 0;
+        quiet = pending(v) == 0 ? quiet + 1 : 0;
         if (quiet >= 10)
             return true;
         QTest::qWait(5);
@@ -151,7 +172,7 @@ void tst_Render::finalImageMatchesDirectRender()
     QVERIFY(v);
 
     widget.setZoom(firstZoom);
-    QTRY_VERIFY_WITH_TIMEOUT(v->scheduler()->pendingCount() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(pending(v) > 0, 5000);
     widget.setZoom(finalZoom);
     QVERIFY(settle(v));
 
@@ -279,9 +300,9 @@ void tst_Render::cacheStaysWithinBudget()
         bar->setValue(y);
         QVERIFY(settle(v));
         seen += v->cache().bytes();
-        QVERIFY2(v->cache().bytes() + v->scheduler()->displayListBytes() <= tuning::kMemoryBudget,
+        QVERIFY2(v->cache().bytes() <= tuning::kImageBudget,
                  qPrintable(QStringLiteral("%1 bytes of images at %2").arg(v->cache().bytes()).arg(y)));
-        QVERIFY(v->scheduler()->displayListBytes() <= tuning::kDisplayListBudget);
+        QVERIFY(v->session()->recordingBytes() <= tuning::kDisplayListBudget);
     }
     // The document really is larger than the budget.
     QVERIFY(steps > 50);
@@ -291,26 +312,20 @@ void tst_Render::cacheStaysWithinBudget()
 // Work that is cancelled midway gives back what the engine allocated for it.
 void tst_Render::cancelledWorkReleasesMemory()
 {
-    engine::OpenError error;
-    auto doc = engine::Document::open(path("text.pdf"), &error);
+    // The engine in this process, where its heap can be looked at.
+    session::Session s(nullptr, 2, session::Session::Isolation::ThisProcess);
+    const session::DocumentId doc = openIn(s, path("text.pdf"));
     QVERIFY(doc);
-    render::RenderScheduler scheduler(2);
-    scheduler.setDocument(doc, 1);
-    QSignalSpy ready(&scheduler, &render::RenderScheduler::tileReady);
+    QSignalSpy ready(&s, &session::Session::tileReady);
     auto key = [&](int page, double scale) {
-        render::TileKey k;
-        k.document = 1;
-        k.page = page;
-        k.scale = render::TileKey::quantize(scale);
-        k.rect = QRect(0, 0, tuning::kTileSize, tuning::kTileSize);
-        return k;
+        return tileKey(doc, page, scale, QRect(0, 0, tuning::kTileSize, tuning::kTileSize));
     };
     // Fonts and other shared resources are loaded once and kept; that is
     // not what this looks at.
-    scheduler.request({key(0, 4.0)});
+    s.requestTiles(session::ViewClient, {key(0, 4.0)});
     QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
     const auto ownBytes = [&] {
-        return qint64(engine::engineHeapBytes()) - qint64(scheduler.displayListBytes());
+        return qint64(engine::engineHeapBytes()) - qint64(s.executor()->recordingBytes());
     };
     const qint64 before = ownBytes();
 
@@ -318,10 +333,10 @@ void tst_Render::cancelledWorkReleasesMemory()
     for (int page = 0; page < 40; ++page)
         for (double scale : {6.0, 8.0})
             many << key(page, scale);
-    scheduler.request(many);
+    s.requestTiles(session::ViewClient, many);
     QTRY_VERIFY_WITH_TIMEOUT(ready.count() > 3, 10000);
-    scheduler.request({});
-    QTRY_COMPARE_WITH_TIMEOUT(scheduler.pendingCount(), 0, 10000);
+    s.requestTiles(session::ViewClient, {});
+    QTRY_COMPARE_WITH_TIMEOUT(s.scheduler()->pendingCount(session::JobKind::Tile), 0, 10000);
     QVERIFY(ready.count() < 1 + many.size());
     // Glyphs rendered on the way stay in the engine's small glyph cache.
     const qint64 slack = 4 << 20;
@@ -336,26 +351,21 @@ QTEST_MAIN(tst_Render)
 // again when the view, not knowing yet, asks for it once more.
 void tst_Render::finishedImageIsNotRenderedTwice()
 {
-    engine::OpenError error;
-    auto doc = engine::Document::open(path("text.pdf"), &error);
+    session::Session s;
+    const session::DocumentId doc = openIn(s, path("text.pdf"));
     QVERIFY(doc);
-    render::RenderScheduler scheduler(1);
-    scheduler.setDocument(doc, 1);
-    QSignalSpy ready(&scheduler, &render::RenderScheduler::tileReady);
-    render::TileKey key;
-    key.document = 1;
-    key.page = 0;
-    key.scale = render::TileKey::quantize(1.0);
-    key.rect = QRect(0, 0, 200, 200);
-    scheduler.request({key});
+    QSignalSpy ready(&s, &session::Session::tileReady);
+    const render::TileKey key = tileKey(doc, 0, 1.0, QRect(0, 0, 200, 200));
+    s.requestTiles(session::ViewClient, {key});
     // Rendered, but the result waits in this thread's event queue.
+    const auto pendingTiles = [&] { return s.scheduler()->pendingCount(session::JobKind::Tile); };
     QElapsedTimer t;
     t.start();
-    while (scheduler.pendingCount() > 0 && t.elapsed() < 10000)
+    while (pendingTiles() > 0 && t.elapsed() < 10000)
         QThread::msleep(5);
-    QCOMPARE(scheduler.pendingCount(), 0);
-    scheduler.request({key});
-    QCOMPARE(scheduler.pendingCount(), 0);
+    QCOMPARE(pendingTiles(), 0);
+    s.requestTiles(session::ViewClient, {key});
+    QCOMPARE(pendingTiles(), 0);
     QTRY_COMPARE(ready.count(), 1);
     QTest::qWait(100);
     QCOMPARE(ready.count(), 1);
@@ -365,12 +375,9 @@ void tst_Render::finishedImageIsNotRenderedTwice()
 // ever: a document nobody draws still gets its sizes.
 void tst_Render::pageSizesComeWithoutAView()
 {
-    engine::OpenError error;
-    auto doc = engine::Document::open(path("text.pdf"), &error);
-    QVERIFY(doc);
-    render::RenderScheduler scheduler;
-    QSignalSpy sizes(&scheduler, &render::RenderScheduler::pageSizesRead);
-    scheduler.setDocument(doc, 1);
+    session::Session s;
+    QSignalSpy sizes(&s, &session::Session::pageSizesRead);
+    QVERIFY(openIn(s, path("text.pdf")));
     QTRY_VERIFY_WITH_TIMEOUT(!sizes.isEmpty(), 10000);
     QCOMPARE(sizes.first().at(2).value<QVector<QSizeF>>().size(), 40);
 }
@@ -388,13 +395,13 @@ void tst_Render::firstScreenIsAskedForBeforeTheWindowShows()
     layout->addWidget(widget);
     QVERIFY(widget->loadFile(path("text.pdf")));
     PageView *v = view(*widget);
-    v->scheduler()->setPaused(true);
+    v->session()->scheduler()->setPaused(true);
     window.showMaximized();
-    const QVector<render::TileKey> foreseen = v->scheduler()->queuedTiles();
+    const QVector<render::TileKey> foreseen = v->session()->scheduler()->queuedTiles(session::ViewClient);
     QVERIFY(!foreseen.isEmpty());
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.isMaximized());
-    v->scheduler()->setPaused(false);
+    v->session()->scheduler()->setPaused(false);
     QVERIFY(settle(v));
     for (const render::TileKey &key : foreseen) {
         QCOMPARE(key.scale, render::TileKey::quantize(v->renderScale(key.page)));

@@ -6,7 +6,8 @@
 #include "fixtures.h"
 #include "hostilepdf.h"
 
-#include "render/renderscheduler.h"
+#include "session/scheduler.h"
+#include "session/session.h"
 #include "view/pageview.h"
 
 #include <QBuffer>
@@ -293,7 +294,7 @@ void tst_Robustness::password()
     QVERIFY(widget.loadFile(path("locked.pdf")));
     QVERIFY(widget.isPasswordRequired());
     QCOMPARE(widget.pageCount(), 0);
-    QVERIFY(!view(widget)->document()); // nothing of the pages is read before the password
+    QVERIFY(!view(widget)->hasDocument()); // nothing of the pages is read before the password
     auto *field = widget.findChild<QLineEdit *>("passwordField");
     auto *error = widget.findChild<QLabel *>("passwordError");
     QVERIFY(field && error);
@@ -372,7 +373,7 @@ void tst_Robustness::slowPageIsStoppedAndRetried()
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
     PageView *v = view(widget);
-    v->scheduler()->setTimeLimit(0.3);
+    v->session()->scheduler()->setTimeLimit(0.3);
     QVERIFY(widget.loadFile(path("bomb.pdf")));
     QTRY_VERIFY_WITH_TIMEOUT(v->timedOutPages().contains(0), 30000);
     QVERIFY(v->failedPages().isEmpty());

@@ -3,14 +3,16 @@
 
 #include "engine/engine.h"
 #include "outlinefixture.h"
+#include "session/session.h"
 #include "view/outlinepanel.h"
 #include "view/pageview.h"
 #include "view/sidepanel.h"
 #include "view/thumbnailpanel.h"
-#include "view/tuning.h"
+#include "tuning.h"
 
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qpdf;
@@ -22,6 +24,8 @@ class TestSidePanel : public QObject
 private:
     struct Fixture
     {
+        QTemporaryDir dir;
+        session::Session session; // outlives the view
         QWidget window;
         view::PageView *view;
         view::SidePanel *panel;
@@ -29,20 +33,31 @@ private:
         explicit Fixture(const QVector<OutlineFixture::Entry> &outline = OutlineFixture::sampleOutline())
         {
             auto *layout = new QHBoxLayout(&window);
-            view = new view::PageView(&window);
+            view = new view::PageView(&session, &window);
             panel = new view::SidePanel(view, &window);
             layout->addWidget(panel);
             layout->addWidget(view, 1);
             window.resize(900, 500);
             window.show();
-            engine::OpenError error;
-            view->setDocument(
-                engine::Document::openMemory(OutlineFixture::build(OutlineFixture::samplePages(), outline), &error));
+            const QString path = dir.filePath(QStringLiteral("outline.pdf"));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly)
+                || file.write(OutlineFixture::build(OutlineFixture::samplePages(), outline)) < 0)
+                return;
+            file.close();
+            QSignalSpy opened(&session, &session::Session::opened);
+            const session::DocumentId id = session.open(path);
+            if (!session.waitForAnswer(id, 5000) || opened.isEmpty())
+                return;
+            const auto info = opened.first().at(1).value<session::OpenInfo>();
+            // Real page sizes in, so that positions are final.
+            QSignalSpy sizes(&session, &session::Session::pageSizesRead);
+            view->setDocument({id, info.pageCount, info.firstPageSize});
+            session.requestSizes(id, 0, info.pageCount);
             QSignalSpy loaded(panel, &view::SidePanel::outlineLoaded);
             panel->reset();
             loaded.wait(5000);
-            // Real page sizes in, so that positions are final.
-            QTest::qWait(100);
+            QTRY_VERIFY_WITH_TIMEOUT(!sizes.isEmpty(), 5000);
         }
 
         QTreeWidgetItem *entry(const QString &title) const

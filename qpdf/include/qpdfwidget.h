@@ -3,6 +3,7 @@
 
 #include <QScopedPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QPdfWidgetPrivate;
@@ -24,8 +25,8 @@ class QPdfWidget : public QWidget
     Q_PROPERTY(int pageCount READ pageCount NOTIFY documentChanged)
     Q_PROPERTY(int currentPage READ currentPage NOTIFY currentPageChanged)
     Q_PROPERTY(qreal zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
-    Q_PROPERTY(int rotation READ rotation WRITE setRotation)
-    Q_PROPERTY(bool darkMode READ isDarkMode WRITE setDarkMode)
+    Q_PROPERTY(int rotation READ rotation WRITE setRotation NOTIFY rotationChanged)
+    Q_PROPERTY(bool darkMode READ isDarkMode WRITE setDarkMode NOTIFY darkModeChanged)
 
 public:
     explicit QPdfWidget(QWidget *parent = nullptr);
@@ -34,7 +35,21 @@ public:
     // Opens the file and shows it. Answers false, and keeps showing what was
     // shown before, when the file cannot be opened as a PDF document. A file
     // that needs a password opens (true) and asks for it in place.
+    //
+    // The file is read in the background: loadFile() waits for the answer
+    // only a moment. A file that takes longer (a huge or damaged one) is
+    // answered true while it opens; it shows once ready, or says in place
+    // why it cannot be shown.
     bool loadFile(const QString &path);
+
+    // Why the last load failed, e.g. "not a PDF"; empty after a success.
+    // The widget says the same in place when it has nothing else to show.
+    QString errorString() const;
+
+    // How documents are kept apart from the program: whether they are read
+    // in locked-down helper processes, and what of the lockdown this system
+    // could not do. A line each, for the curious and for bug reports.
+    QStringList diagnostics() const;
 
     // Whether the open document waits for its password before showing pages.
     bool isPasswordRequired() const;
@@ -48,6 +63,7 @@ public:
     bool isFitWidth() const;
     bool isFitPage() const;
     // The view's rotation in degrees clockwise: 0, 90, 180 or 270.
+    // setRotation() takes the nearest quarter turn of any angle.
     int rotation() const;
     // Pages shown dark, lightness inverted and hues kept.
     bool isDarkMode() const;
@@ -73,6 +89,8 @@ public slots:
     // pages); answers whether it did. A wrong password is said in place, and
     // another try is welcome.
     bool unlock(const QString &password);
+    // A zoom set before the first document is loaded is the zoom it opens
+    // with; later documents open fit to width.
     void setZoom(qreal zoom);
     void setFitWidth();
     void setFitPage();
@@ -111,6 +129,8 @@ signals:
     void documentReloaded();
     void currentPageChanged(int page);
     void zoomChanged(qreal zoom);
+    void rotationChanged(int degrees);
+    void darkModeChanged(bool dark);
     void selectionChanged();
 
 protected:

@@ -1,7 +1,6 @@
 #include "qpdfwidget.h"
 
 #include "engine/engine.h"
-#include "platform/platform.h"
 #include "view/controlstrip.h"
 #include "view/findcontroller.h"
 #include "view/firstscreen.h"
@@ -11,15 +10,18 @@
 #include "view/pageindicator.h"
 #include "view/pageview.h"
 #include "view/passwordpanel.h"
+#include "view/reloadpasswordbar.h"
 #include "view/reloadwatcher.h"
 #include "view/selectionoverlay.h"
 #include "view/textactions.h"
 #include "view/printcontroller.h"
 #include "view/readingmodes.h"
-#include "view/reloadpasswordbar.h"
 #include "view/sidepanel.h"
-#include "view/tuning.h"
+#include "tuning.h"
 #include "view/viewactions.h"
+
+#include "platform/platform.h"
+#include "session/session.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -28,19 +30,29 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cmath>
+#include <utility>
+
+using qpdf::session::DocumentId;
+
 class QPdfWidgetPrivate
 {
 public:
-    void showLocked(std::shared_ptr<qpdf::engine::Document> document, const QString &path);
-    void showPages(std::shared_ptr<qpdf::engine::Document> document);
-    void askForNewVersion(std::shared_ptr<qpdf::engine::Document> document);
+    void onOpened(DocumentId document, const qpdf::session::OpenInfo &info);
+    void onUnlocked(DocumentId document, qpdf::session::UnlockError error, const qpdf::session::OpenInfo &info);
+    void takeReload(DocumentId document, const qpdf::session::OpenInfo &info);
+    void showNewVersion(DocumentId document, const qpdf::session::OpenInfo &info);
+    void askForNewVersion(DocumentId document);
     void dropNewVersion();
-    void showNewVersion(std::shared_ptr<qpdf::engine::Document> document);
+    void showLocked(DocumentId document, const QString &path);
+    void showPages(DocumentId document, const qpdf::session::OpenInfo &info);
+    void showError(qpdf::engine::OpenError error, const QString &path);
     qpdf::view::PasswordPanel *ensurePasswordPanel();
     void reload(bool settled);
     void keepWindowRaster();
 
     QPdfWidget *q = nullptr;
+    qpdf::session::Session *session = nullptr;
     qpdf::view::PageView *view = nullptr;
     qpdf::view::FirstScreen *firstScreen = nullptr;
     // The shared actions: shortcuts, controls and context menu.
@@ -55,12 +67,28 @@ public:
     qpdf::view::ReadingModes *modes = nullptr;
     qpdf::view::PrintController *printing = nullptr;
     qpdf::engine::OpenError lastError = qpdf::engine::OpenError::None;
+    double announcedZoom = -1;
+
+    // The file asked for by loadFile() while it opens, and what it answered.
+    DocumentId opening = 0;
+    QString openingPath;
+    bool opened = false;
     // A document waiting for its password; the view shows nothing meanwhile.
-    std::shared_ptr<qpdf::engine::Document> locked;
+    DocumentId locked = 0;
+    bool unlockedNow = false;
+    QString unlockPassword; // being tried
     QString password; // that unlocked the shown document, for its next versions
+    bool shownRepaired = false; // the shown version only opened after repair
+    QByteArray shownStamp;      // of the shown version's file, as it was opened
+    // A new version of the shown file being opened, and whether the writer
+    // had settled; another change meanwhile is read once this one is done.
+    DocumentId reloading = 0;
+    bool reloadSettled = false;
+    bool reloadAgain = false;
+    bool reloadAgainSettled = false;
     // A new version of the shown file that needs another password; the old
     // version stays on screen while the bar asks for it.
-    std::shared_ptr<qpdf::engine::Document> newVersion;
+    DocumentId newVersion = 0;
     qpdf::view::ReloadPasswordBar *newVersionBar = nullptr;
     qpdf::view::ReloadWatcher *watcher = nullptr;
 };
@@ -89,49 +117,75 @@ void QPdfWidgetPrivate::keepWindowRaster()
         handle->setSurfaceType(QSurface::RasterSurface);
 }
 
-// The file changed on disk. A version that cannot be read yet (a build still
-// writing it) leaves the old one on screen; the next change tries again.
+// The file changed on disk: its new version is opened in the background,
+// and the old one stays on screen until the new one is ready. A version
+// that cannot be read yet (a build still writing it) leaves the old one on
+// screen; the next change tries again.
 // A version that needs a password never takes the shown pages away.
 void QPdfWidgetPrivate::reload(bool settled)
 {
-    using namespace qpdf::engine;
-    std::shared_ptr<Document> shown = view->document();
-    if (!locked && !shown)
+    if (!locked && !view->hasDocument())
         return;
-    OpenError error = OpenError::None;
-    std::shared_ptr<Document> document = Document::open(watcher->path(), &error);
-    if (!document)
-        return;
-    if (document->needsPassword() && !document->authenticate(password)) {
-        if (shown)
-            askForNewVersion(std::move(document));
-        else
-            locked = std::move(document); // the password being asked for opens the latest version
+    if (reloading) {
+        reloadAgain = true;
+        reloadAgainSettled = reloadAgainSettled || settled;
         return;
     }
-    // A half-written file often opens after repair, with what was written so
-    // far; it is only taken once the writer has stopped for a while.
-    if (document->wasRepaired() && !(shown && shown->wasRepaired()) && !settled) {
-        watcher->retryWhenSettled();
-        return;
-    }
-    showNewVersion(std::move(document));
+    reloadSettled = settled;
+    reloading = session->open(watcher->path(), password);
 }
 
-void QPdfWidgetPrivate::showNewVersion(std::shared_ptr<qpdf::engine::Document> document)
+void QPdfWidgetPrivate::takeReload(DocumentId document, const qpdf::session::OpenInfo &info)
+{
+    reloading = 0;
+    if (info.error != qpdf::engine::OpenError::None) {
+        // Gone or half-written: what is shown stays.
+    } else if (info.needsPassword) {
+        if (view->hasDocument()) {
+            askForNewVersion(document);
+        } else {
+            // The password being asked for opens the latest version.
+            session->close(locked);
+            locked = document;
+        }
+    } else if (info.repaired && !(view->hasDocument() && shownRepaired) && !reloadSettled) {
+        // A half-written file often opens after repair, with what was
+        // written so far; it is only taken once the writer has stopped for
+        // a while.
+        session->close(document);
+        watcher->retryWhenSettled();
+    } else {
+        showNewVersion(document, info);
+    }
+    if (reloadAgain) {
+        reloadAgain = false;
+        const bool settled = std::exchange(reloadAgainSettled, false);
+        reload(settled);
+    }
+}
+
+void QPdfWidgetPrivate::showNewVersion(DocumentId document, const qpdf::session::OpenInfo &info)
 {
     dropNewVersion();
-    if (locked)
-        showPages(std::move(document)); // was waiting for its password: nothing to keep
-    else
-        view->reloadDocument(std::move(document));
+    if (locked) {
+        // Was waiting for its password: there is nothing to keep.
+        showPages(document, info);
+    } else {
+        const DocumentId old = view->documentId();
+        view->reloadDocument({document, info.pageCount, info.firstPageSize});
+        shownRepaired = info.repaired;
+        shownStamp = qpdf::platform::fileStamp(qpdf::platform::nativePath(watcher->path()));
+        session->close(old);
+    }
     emit q->documentChanged();
     emit q->documentReloaded();
 }
 
-void QPdfWidgetPrivate::askForNewVersion(std::shared_ptr<qpdf::engine::Document> document)
+void QPdfWidgetPrivate::askForNewVersion(DocumentId document)
 {
-    newVersion = std::move(document);
+    if (newVersion && newVersion != document)
+        session->close(newVersion);
+    newVersion = document;
     if (!newVersionBar) {
         newVersionBar = new qpdf::view::ReloadPasswordBar(q);
         static_cast<QVBoxLayout *>(q->layout())->insertWidget(q->layout()->indexOf(linkBar) + 1, newVersionBar);
@@ -153,15 +207,98 @@ void QPdfWidgetPrivate::askForNewVersion(std::shared_ptr<qpdf::engine::Document>
 
 void QPdfWidgetPrivate::dropNewVersion()
 {
-    newVersion.reset();
+    if (newVersion)
+        session->close(newVersion);
+    newVersion = 0;
     if (newVersionBar)
         newVersionBar->hide();
 }
 
-void QPdfWidgetPrivate::showLocked(std::shared_ptr<qpdf::engine::Document> document, const QString &path)
+void QPdfWidgetPrivate::onOpened(DocumentId document, const qpdf::session::OpenInfo &info)
 {
-    locked = std::move(document);
-    view->setDocument(nullptr);
+    if (document == reloading) {
+        takeReload(document, info);
+        return;
+    }
+    if (document != opening)
+        return; // a load replaced by a later one
+    opening = 0;
+    lastError = info.error;
+    opened = info.error == qpdf::engine::OpenError::None;
+    if (!opened) {
+        showError(info.error, openingPath);
+        return;
+    }
+    password.clear();
+    linkBar->cancel();
+    if (reloading) {
+        session->close(reloading);
+        reloading = 0;
+        reloadAgain = false;
+    }
+    watcher->watch(openingPath);
+    if (info.needsPassword)
+        showLocked(document, openingPath);
+    else
+        showPages(document, info);
+    emit q->documentChanged();
+}
+
+void QPdfWidgetPrivate::onUnlocked(DocumentId document, qpdf::session::UnlockError error,
+                                   const qpdf::session::OpenInfo &info)
+{
+    if (document && document == newVersion) {
+        if (error != qpdf::session::UnlockError::None) {
+            newVersionBar->reject();
+            return;
+        }
+        unlockedNow = true;
+        password = unlockPassword;
+        const bool hadFocus = newVersionBar->isAncestorOf(QApplication::focusWidget());
+        newVersion = 0; // shown now, not dropped
+        showNewVersion(document, info);
+        if (hadFocus)
+            view->setFocus();
+        return;
+    }
+    if (document != locked)
+        return;
+    switch (error) {
+    case qpdf::session::UnlockError::WrongPassword:
+        passwordPanel->reject();
+        return;
+    case qpdf::session::UnlockError::Damaged:
+        lastError = info.error;
+        passwordPanel->fail(qpdf::engine::describe(info.error));
+        return;
+    case qpdf::session::UnlockError::None: break;
+    }
+    unlockedNow = true;
+    password = unlockPassword;
+    showPages(document, info);
+    emit q->documentChanged();
+}
+
+// Whatever was shown before stays; a fresh widget says why it is empty.
+void QPdfWidgetPrivate::showError(qpdf::engine::OpenError error, const QString &path)
+{
+    if (view->hasDocument() || locked)
+        return;
+    const QString name = QFileInfo(path).fileName();
+    const QString reason = qpdf::engine::describe(error);
+    view->setMessage(name.isEmpty() ? QPdfWidget::tr("No document: %1").arg(reason)
+                                    : QPdfWidget::tr("Cannot open %1: %2").arg(name, reason));
+}
+
+void QPdfWidgetPrivate::showLocked(DocumentId document, const QString &path)
+{
+    const DocumentId shown = view->documentId();
+    if (locked && locked != document)
+        session->close(locked);
+    locked = document;
+    view->setDocument({});
+    session->close(shown);
+    shownRepaired = false;
     view->hide();
     ensurePasswordPanel()->prompt(QFileInfo(path).fileName());
     passwordPanel->show();
@@ -183,14 +320,19 @@ qpdf::view::PasswordPanel *QPdfWidgetPrivate::ensurePasswordPanel()
     return passwordPanel;
 }
 
-void QPdfWidgetPrivate::showPages(std::shared_ptr<qpdf::engine::Document> document)
+void QPdfWidgetPrivate::showPages(DocumentId document, const qpdf::session::OpenInfo &info)
 {
-    locked.reset();
+    locked = 0;
     const bool hadFocus = q->isAncestorOf(QApplication::focusWidget());
     if (passwordPanel)
         passwordPanel->hide();
     view->show();
-    view->setDocument(std::move(document));
+    const DocumentId shown = view->documentId();
+    view->setDocument({document, info.pageCount, info.firstPageSize});
+    if (shown != document)
+        session->close(shown);
+    shownRepaired = info.repaired;
+    shownStamp = qpdf::platform::fileStamp(qpdf::platform::nativePath(watcher->path()));
     firstScreen->arm();
     q->setFocusProxy(view);
     if (hadFocus)
@@ -205,6 +347,13 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     // Before any widget below is made: the first one asks the toolkit's
     // accessibility bridge for the session bus.
     qpdf::platform::keepBusFromStarting();
+    d->session = new qpdf::session::Session;
+    connect(d->session, &qpdf::session::Session::opened, this,
+            [this](DocumentId document, const qpdf::session::OpenInfo &info) { d->onOpened(document, info); });
+    connect(d->session, &qpdf::session::Session::unlocked, this,
+            [this](DocumentId document, qpdf::session::UnlockError error, const qpdf::session::OpenInfo &info) {
+                d->onUnlocked(document, error, info);
+            });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -212,7 +361,7 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
     layout->addWidget(splitter, 1);
-    d->view = new qpdf::view::PageView(splitter);
+    d->view = new qpdf::view::PageView(d->session, splitter);
     d->sidePanel = new qpdf::view::SidePanel(d->view, splitter);
     d->sidePanel->hide();
     splitter->addWidget(d->sidePanel);
@@ -220,11 +369,24 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({qpdf::tuning::kSidePanelWidth, 4 * qpdf::tuning::kSidePanelWidth});
     d->firstScreen = new qpdf::view::FirstScreen(this, d->view);
+    d->view->setFileCheck([this] {
+        return qpdf::platform::fileStamp(qpdf::platform::nativePath(d->watcher->path())) == d->shownStamp;
+    });
     setFocusProxy(d->view);
     d->watcher = new qpdf::view::ReloadWatcher(this);
     connect(d->watcher, &qpdf::view::ReloadWatcher::changed, this, [this](bool settled) { d->reload(settled); });
     connect(d->view, &qpdf::view::PageView::currentPageChanged, this, &QPdfWidget::currentPageChanged);
-    connect(d->view, &qpdf::view::PageView::zoomChanged, this, &QPdfWidget::zoomChanged);
+    // The view also says when only the zoom mode changed: the widget's
+    // listeners hear of the zoom itself.
+    connect(d->view, &qpdf::view::PageView::zoomChanged, this, [this](double zoom) {
+        if (zoom == d->announcedZoom)
+            return;
+        d->announcedZoom = zoom;
+        emit zoomChanged(zoom);
+    });
+    connect(d->view, &qpdf::view::PageView::rotationChanged, this,
+            [this](int quarterTurns) { emit rotationChanged(quarterTurns * 90); });
+    connect(d->view, &qpdf::view::PageView::darkModeChanged, this, &QPdfWidget::darkModeChanged);
     d->actions = new qpdf::view::ViewActions(this);
     d->navigation = new qpdf::view::Navigation(d->view, d->actions);
     d->indicator = new qpdf::view::PageIndicator(d->view);
@@ -253,7 +415,8 @@ QPdfWidget::QPdfWidget(QWidget *parent)
             });
     d->text = new qpdf::view::TextActions(d->view, d->actions, this);
     connect(d->text, &qpdf::view::TextActions::selectionChanged, this, &QPdfWidget::selectionChanged);
-    connect(this, &QPdfWidget::documentChanged, d->text, [this] { d->text->setDocument(d->view->document()); });
+    connect(this, &QPdfWidget::documentChanged, d->text,
+            [this] { d->text->setDocument(d->view->documentId(), d->view->pageCount()); });
     d->keepWindowRaster();
 }
 
@@ -268,62 +431,48 @@ QPdfWidget::~QPdfWidget()
 {
     // Find and selection draw over the view: they go while it is still whole.
     delete d->text;
+    // Everything that asks the session goes before it.
+    const QObjectList children = this->children();
+    for (QObject *child : children)
+        delete child;
+    // Stops the engine's work, without waiting for any the engine holds.
+    delete d->session;
 }
 
 bool QPdfWidget::loadFile(const QString &path)
 {
-    using namespace qpdf::engine;
-    OpenError error = OpenError::None;
-    std::shared_ptr<Document> document = Document::open(path, &error);
-    d->lastError = error;
-    if (!document) {
-        // Whatever was shown before stays; a fresh widget says why it is empty.
-        if (!d->view->document()) {
-            const QString name = QFileInfo(path).fileName();
-            d->view->setMessage(name.isEmpty() ? tr("No document: %1").arg(describe(error))
-                                               : tr("Cannot open %1: %2").arg(name, describe(error)));
-        }
-        return false;
-    }
-    d->password.clear();
-    d->linkBar->cancel();
     d->dropNewVersion();
-    if (document->needsPassword())
-        d->showLocked(std::move(document), path);
-    else
-        d->showPages(std::move(document));
-    d->watcher->watch(path);
-    emit documentChanged();
+    if (d->opening)
+        d->session->close(d->opening);
+    d->openingPath = path;
+    d->opened = false;
+    d->opening = d->session->open(path);
+    // Opening runs on the session's workers. The answer is waited for only a
+    // moment, so that a file that takes long to open (a huge or crafted one)
+    // never holds up the window: it is then taken to be opening, and shows
+    // once it is ready or says why it cannot be.
+    if (d->session->waitForAnswer(d->opening, qpdf::tuning::kOpenWaitMs))
+        return d->opened;
+    if (!d->view->hasDocument() && !d->locked)
+        d->view->setMessage(tr("Opening %1...").arg(QFileInfo(path).fileName()));
     return true;
 }
 
-bool QPdfWidget::isPasswordRequired() const { return d->locked != nullptr; }
+bool QPdfWidget::isPasswordRequired() const { return d->locked != 0; }
 
 bool QPdfWidget::unlock(const QString &password)
 {
-    if (!d->locked && d->newVersion) {
-        if (!d->newVersion->authenticate(password)) {
-            d->newVersionBar->reject();
-            return false;
-        }
-        d->password = password;
-        const bool hadFocus = d->newVersionBar->isAncestorOf(QApplication::focusWidget());
-        d->showNewVersion(std::move(d->newVersion));
-        if (hadFocus)
-            d->view->setFocus();
-        return true;
-    }
-    if (!d->locked)
+    const DocumentId document = d->locked ? d->locked : d->newVersion;
+    if (!document)
         return false;
-    if (!d->locked->authenticate(password)) {
-        d->passwordPanel->reject();
-        return false;
-    }
-    d->password = password;
-    d->showPages(std::move(d->locked));
-    emit documentChanged();
-    return true;
+    d->unlockedNow = false;
+    d->unlockPassword = password;
+    d->session->unlock(document, password);
+    return d->session->waitForAnswer(document, qpdf::tuning::kOpenWaitMs) && d->unlockedNow;
 }
+
+QString QPdfWidget::errorString() const { return qpdf::engine::describe(d->lastError); }
+QStringList QPdfWidget::diagnostics() const { return d->session->diagnostics(); }
 
 int QPdfWidget::pageCount() const { return d->view->pageCount(); }
 int QPdfWidget::currentPage() const { return d->view->currentPage(); }
@@ -339,7 +488,7 @@ void QPdfWidget::goToPage(int page) { d->view->goToPage(page); }
 void QPdfWidget::back() { d->view->back(); }
 void QPdfWidget::forward() { d->view->forward(); }
 int QPdfWidget::rotation() const { return d->view->rotation() * 90; }
-void QPdfWidget::setRotation(int degrees) { d->view->setRotation(degrees / 90); }
+void QPdfWidget::setRotation(int degrees) { d->view->setRotation(int(std::lround(degrees / 90.0))); }
 bool QPdfWidget::isDarkMode() const { return d->view->isDarkMode(); }
 void QPdfWidget::setDarkMode(bool dark) { d->view->setDarkMode(dark); }
 

@@ -244,9 +244,18 @@ app_pid=
 
 # No other program: one process, threads only.
 if [ ${#tracer[@]} -gt 0 ]; then
-  # strace pads the process number: compare it as a field.
+  # strace pads the process number: compare it as a field. The only
+  # processes the viewer may start are its own engine helpers (spawned, then
+  # running nothing but the helper program), and they start nothing.
   spawned=$(awk 'NR == 1 { first = $1 }
-                 /(execve|fork|vfork|clone3?)\(/ && !/CLONE_THREAD/ && !($1 == first && $2 ~ /^execve\(/)' \
+                 $2 ~ /^execve\(/ {
+                     if ($1 == first) next
+                     if ($0 ~ /\/qpdfwidget-helper", \[/) { helpers++; next }
+                     print; next
+                 }
+                 /(^| )(fork|vfork)\(/ { print; next }
+                 /clone3?\(/ && !/CLONE_THREAD/ { if (/CLONE_VFORK/) spawns++; else print }
+                 END { if (spawns != helpers) printf "%d processes started, %d of them helpers\n", spawns, helpers }' \
             "$work/trace")
   [ -z "$spawned" ] || fail "the program started another process: $(echo "$spawned" | head -n 3)"
 fi

@@ -45,6 +45,7 @@ step "cmake --install into a temporary prefix"
 run_logged "$work/install.log" cmake --install "$build" --prefix "$prefix"
 
 [ -x "$prefix/bin/teskpdfviewer" ] || fail "bin/teskpdfviewer is missing or not executable"
+[ -x "$prefix/libexec/qpdfwidget/qpdfwidget-helper" ] || fail "libexec/qpdfwidget/qpdfwidget-helper is missing or not executable"
 [ -f "$prefix/include/qpdf/qpdfwidget.h" ] || fail "include/qpdf/qpdfwidget.h is missing"
 cfgdir=$(echo "$prefix"/lib*/cmake/QPdfWidget)
 [ -d "$cfgdir" ] || fail "no lib*/cmake/QPdfWidget package directory"
@@ -93,6 +94,18 @@ grep -qx "QPdfWidget_DIR:PATH=$cfgdir" "$work/embed/CMakeCache.txt" \
 run_logged "$work/embed-build.log" cmake --build "$work/embed"
 [ -x "$work/embed/embed" ] || fail "the example did not link"
 
+step "the library built with a host project (add_subdirectory), as the README shows"
+mkdir -p "$work/host/third_party"
+ln -s "$src" "$work/host/third_party/teskpdfviewer"
+cp "$src/examples/embed/main.cpp" "$work/host/main.cpp"
+# The README's recipe, word for word between its markers.
+sed -n '/^cmake_minimum_required/,/^target_link_libraries(app PRIVATE qpdf)/p' "$src/README.md" >"$work/host/CMakeLists.txt"
+grep -q 'add_subdirectory(third_party/teskpdfviewer/qpdf qpdf)' "$work/host/CMakeLists.txt" \
+    || fail "the README has no add_subdirectory recipe to try"
+run_logged "$work/host-configure.log" cmake -S "$work/host" -B "$work/host/build" -DCMAKE_BUILD_TYPE=Release
+run_logged "$work/host-build.log" cmake --build "$work/host/build" --target app -j"$(nproc)"
+[ -x "$work/host/build/app" ] || fail "the host project did not link"
+
 step "cpack -G DEB"
 run_logged "$work/cpack.log" cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb"
 viewer_deb=$(echo "$work"/deb/teskpdfviewer_*.deb)
@@ -121,7 +134,7 @@ check_deb() {  # check_deb DEB NAME SECTION EXPECTED_PATH...
     [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "$name: no Description"
 }
 
-viewer_paths=(./usr/bin/teskpdfviewer ./usr/share/applications/teskpdfviewer.desktop
+viewer_paths=(./usr/bin/teskpdfviewer ./usr/libexec/qpdfwidget/qpdfwidget-helper ./usr/share/applications/teskpdfviewer.desktop
     ./usr/share/icons/hicolor/scalable/apps/teskpdfviewer.svg
     ./usr/share/doc/teskpdfviewer/copyright ./usr/share/man/man1/teskpdfviewer.1.gz
     ./usr/share/metainfo/io.github.teskpdfviewer.metainfo.xml)

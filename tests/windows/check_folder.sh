@@ -4,7 +4,8 @@
 # version 6 of the common controls; the folder holds exactly what the
 # program loads: every DLL that a file of the folder imports is in the folder
 # or part of Windows (here: present in wine's system folder), every DLL in it
-# is imported by something in it, and the only other files are the Qt
+# is imported by something in it, and the only other files are the engine
+# helper the widget starts (also without a console) and the Qt
 # plugins for the platform, the native style and printing.
 #   check_folder.sh FOLDER OBJDUMP WINDRES WINE-RUN...
 # WINE-RUN is tests/windows/wine-run.sh with its options; its prefix supplies
@@ -56,7 +57,7 @@ while read -r file; do
   case $file in
     */*) plugins+=("$file") ;;
     *.dll) top[$(lower <<<"$file")]=$file ;;
-    teskpdfviewer.exe) ;;
+    teskpdfviewer.exe | qpdfwidget-helper.exe) ;;
     *) fail "$file does not belong in the folder" ;;
   esac
 done < <(cd "$folder" && find . -type f | sed 's|^\./||' | sort)
@@ -64,7 +65,15 @@ done < <(cd "$folder" && find . -type f | sed 's|^\./||' | sort)
 expected_plugins="platforms/qwindows.dll printsupport/windowsprintersupport.dll styles/qwindowsvistastyle.dll"
 [ "${plugins[*]}" = "$expected_plugins" ] || fail "plugins are '${plugins[*]}', expected '$expected_plugins'"
 
-for file in teskpdfviewer.exe "${top[@]}" "${plugins[@]}"; do
+# The engine helper the widget starts: there, and no console window either.
+helper=$folder/qpdfwidget-helper.exe
+if [ -f "$helper" ]; then
+  grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$("$objdump" -p "$helper")" || fail "the helper is not a GUI-subsystem program"
+else
+  fail "no qpdfwidget-helper.exe in the folder"
+fi
+
+for file in teskpdfviewer.exe qpdfwidget-helper.exe "${top[@]}" "${plugins[@]}"; do
   while read -r dll; do
     name=$(lower <<<"$dll")
     if [ -n "${top[$name]:-}" ]; then

@@ -4,8 +4,6 @@
 
 #include "context_p.h"
 #include "engine.h"
-#include "filestream_p.h"
-#include "../platform/platform.h"
 #include "names_p.h"
 #include "pageindex_p.h"
 #include "pagetree_p.h"
@@ -15,6 +13,7 @@
 
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace qpdf::engine {
@@ -27,31 +26,6 @@ enum class EngineFailure { None, Memory, Other };
 EngineFailure classify(fz_context *ctx)
 {
     return fz_caught(ctx) == FZ_ERROR_MEMORY ? EngineFailure::Memory : EngineFailure::Other;
-}
-
-pdf_document *openPdfFile(fz_context *ctx, std::FILE *file, EngineFailure *failure)
-{
-    pdf_document *doc = nullptr;
-    fz_stream *stream = nullptr;
-    *failure = EngineFailure::None;
-    if (!file) {
-        *failure = EngineFailure::Other;
-        return nullptr;
-    }
-    fz_var(stream);
-    fz_var(doc);
-    fz_try(ctx)
-    {
-        stream = openFileStream(ctx, file);
-        doc = pdf_open_document_with_stream(ctx, stream);
-    }
-    fz_always(ctx) fz_drop_stream(ctx, stream);
-    fz_catch(ctx)
-    {
-        *failure = classify(ctx);
-        doc = nullptr;
-    }
-    return doc;
 }
 
 pdf_document *openPdfMemory(fz_context *ctx, const unsigned char *data, size_t size, EngineFailure *failure)
@@ -175,26 +149,38 @@ QString describe(OpenError error)
     case OpenError::Damaged: return QStringLiteral("damaged");
     case OpenError::NoPages: return QStringLiteral("no pages");
     case OpenError::OutOfMemory: return QStringLiteral("out of memory");
+    case OpenError::TimedOut: return QStringLiteral("took too long to open");
     }
     return QString();
 }
 
 struct Cookie::Impl
 {
-    fz_cookie cookie;
+    fz_cookie own;
+    fz_cookie *cookie = &own; // or in memory shared with another process
 };
+
+static_assert(sizeof(fz_cookie) <= Cookie::kSharedBytes && offsetof(fz_cookie, abort) == 0,
+              "a shared cookie is stopped by an int at its start");
 
 Cookie::Cookie()
     : d(new Impl)
 {
-    std::memset(&d->cookie, 0, sizeof d->cookie);
+    std::memset(&d->own, 0, sizeof d->own);
+}
+
+Cookie::Cookie(void *memory)
+    : d(new Impl)
+{
+    d->cookie = static_cast<fz_cookie *>(memory);
+    std::memset(d->cookie, 0, sizeof *d->cookie);
 }
 
 Cookie::~Cookie() = default;
 
-void Cookie::cancel() { __atomic_store_n(&d->cookie.abort, 1, __ATOMIC_RELAXED); }
-bool Cookie::isCancelled() const { return __atomic_load_n(&d->cookie.abort, __ATOMIC_RELAXED) != 0; }
-void *Cookie::engineCookie() { return &d->cookie; }
+void Cookie::cancel() { __atomic_store_n(&d->cookie->abort, 1, __ATOMIC_RELAXED); }
+bool Cookie::isCancelled() const { return __atomic_load_n(&d->cookie->abort, __ATOMIC_RELAXED) != 0; }
+void *Cookie::engineCookie() { return d->cookie; }
 
 Document::~Document()
 {
@@ -208,41 +194,6 @@ Document::~Document()
         removePageIndex(ctx, asPdf(m_doc), m_pageObjects);
         pdf_drop_document(ctx, asPdf(m_doc));
     }
-}
-
-std::shared_ptr<Document> Document::open(const QString &path, OpenError *error)
-{
-    const QByteArray native = platform::nativePath(path);
-    switch (platform::fileState(native)) {
-    case platform::FileState::Regular: break;
-    case platform::FileState::Missing: *error = OpenError::NotFound; return nullptr;
-    case platform::FileState::Loop: *error = OpenError::SymlinkLoop; return nullptr;
-    case platform::FileState::NoAccess: *error = OpenError::PermissionDenied; return nullptr;
-    case platform::FileState::NotRegular: *error = OpenError::NotAFile; return nullptr;
-    }
-    QByteArray head;
-    if (!platform::readStart(native, 1024, &head)) {
-        *error = OpenError::PermissionDenied;
-        return nullptr;
-    }
-
-    fz_context *ctx = threadContext();
-    if (!ctx) {
-        *error = OpenError::OutOfMemory;
-        return nullptr;
-    }
-    EngineFailure failure;
-    pdf_document *doc = openPdfFile(ctx, platform::openFile(native), &failure);
-    if (!doc) {
-        *error = failure == EngineFailure::Memory ? OpenError::OutOfMemory
-                 : startsLikePdf(head)             ? OpenError::Damaged
-                                                   : OpenError::NotPdf;
-        return nullptr;
-    }
-    std::shared_ptr<Document> result = finishOpen(doc, error);
-    if (!result && *error == OpenError::Damaged && !startsLikePdf(head))
-        *error = OpenError::NotPdf;
-    return result;
 }
 
 std::shared_ptr<Document> Document::openMemory(const QByteArray &data, OpenError *error)
@@ -333,20 +284,22 @@ bool Document::needsPassword() const
     return m_locked;
 }
 
-bool Document::authenticate(const QString &password)
+bool Document::authenticate(const QString &password, OpenError *error)
 {
+    *error = OpenError::None;
     fz_context *ctx = threadContext();
-    if (!ctx)
+    if (!ctx) {
+        *error = OpenError::OutOfMemory;
         return false;
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_locked)
         return true;
     const QByteArray utf8 = password.toUtf8();
     if (!authenticatePassword(ctx, asPdf(m_doc), utf8.constData()))
         return false;
-    OpenError error;
     // A document without pages stays locked: there is nothing to show.
-    if (!countPagesLocked(&error))
+    if (!countPagesLocked(error))
         return false;
     m_locked = false;
     return true;

@@ -21,14 +21,16 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 struct fz_context;
-class QThread;
-class QThreadPool;
+
+namespace qpdf::platform {
+enum class FileError;
+}
 
 namespace qpdf::engine {
 
@@ -44,10 +46,13 @@ enum class OpenError {
     Damaged,
     NoPages,
     OutOfMemory,
+    TimedOut, // reading it took longer than a document may
 };
 
 // The short reason shown to the user, e.g. "not a PDF".
 QString describe(OpenError error);
+// Why a file that could not be opened for reading cannot be shown.
+OpenError openErrorOf(platform::FileError error);
 
 enum class RenderStatus {
     Ok,
@@ -62,6 +67,11 @@ class Cookie
 {
 public:
     Cookie();
+    // A cookie kept in `memory` (at least kSharedBytes, suitably aligned),
+    // which may be shared with another process: writing a nonzero int at
+    // its start stops the work.
+    explicit Cookie(void *memory);
+    static constexpr std::size_t kSharedBytes = 64;
     ~Cookie();
     Cookie(const Cookie &) = delete;
     Cookie &operator=(const Cookie &) = delete;
@@ -117,7 +127,8 @@ public:
 
 private:
     friend class Document;
-    friend RenderStatus render(const DisplayList &, double, int, const QRect &, Cookie *, QImage *);
+    friend RenderStatus render(const DisplayList &, double, int, const QRect &, Cookie *, unsigned char *,
+                               qsizetype);
     friend RenderStatus extractText(const DisplayList &, Cookie *, TextPage *);
     DisplayList() = default;
 
@@ -138,7 +149,12 @@ public:
     Document(const Document &) = delete;
     Document &operator=(const Document &) = delete;
 
+    // Opens the file at `path` (see platform::openForReading()).
     static std::shared_ptr<Document> open(const QString &path, OpenError *error);
+    // Opens the file behind an open handle (a file descriptor on POSIX, a
+    // HANDLE on Windows), which the document takes. Nothing but that handle
+    // is read: the engine never opens a file by name.
+    static std::shared_ptr<Document> openHandle(std::intptr_t handle, OpenError *error);
     static std::shared_ptr<Document> openMemory(const QByteArray &data, OpenError *error);
 
     // The pages the page tree really lists, whatever it claims; 0 while the
@@ -150,8 +166,10 @@ public:
     // Documents protected by an owner password only open unlocked.
     bool needsPassword() const;
     // Tries the password; on success the document is unlocked and its pages
-    // are counted. Answers whether the document is now unlocked.
-    bool authenticate(const QString &password);
+    // are counted. Answers whether the document is now unlocked; when the
+    // password was right but the pages could not be counted, *error says why
+    // (it is None for a wrong password).
+    bool authenticate(const QString &password, OpenError *error);
     // Whether the engine had to rebuild the file's cross-reference table to
     // open it (a damaged or half-written file).
     bool wasRepaired() const;
@@ -212,6 +230,10 @@ private:
 // white background). Device coordinates have the page's top-left at 0,0.
 RenderStatus render(const DisplayList &list, double scale, int quarterTurns, const QRect &deviceRect,
                     Cookie *cookie, QImage *image);
+// The same into memory the caller provides: deviceRect.height() rows of
+// `stride` bytes, 32 bits a pixel in the layout of QImage::Format_RGB32.
+RenderStatus render(const DisplayList &list, double scale, int quarterTurns, const QRect &deviceRect,
+                    Cookie *cookie, unsigned char *pixels, qsizetype stride);
 
 // The page's size in device pixels at that scale and view rotation.
 QSize deviceSize(QSizeF pagePoints, double scale, int quarterTurns);
@@ -224,19 +246,6 @@ void releaseFreeMemory();
 // Bytes the engine has allocated and not yet freed, process-wide.
 std::size_t engineHeapBytes();
 
-// The stack of every thread that calls into the engine. What the engine
-// still does recursively on a file's structure is bounded: content nesting
-// by its own exception stack (a chain of forms or patterns stops after
-// about 160 KB of stack), the page tree, outline and name trees by walks of
-// our own, a page's resources by kMaxResourceDepth (160 KB). 8 MB leaves
-// a wide margin, and is what Linux gives by default; elsewhere the default
-// is smaller (1 MB on Windows). std::thread cannot choose its stack.
-constexpr unsigned kEngineThreadStackBytes = 8u << 20;
-
-// Starts `work` on a thread with that stack; wait() on it before it goes.
-std::unique_ptr<QThread> startEngineThread(std::function<void()> work);
-// A pool whose threads have that stack, for short pieces of engine work.
-QThreadPool *enginePool();
 
 } // namespace qpdf::engine
 

@@ -1,5 +1,7 @@
 #include "imagebuffers_p.h"
 
+#include "engine.h"
+
 #include "../platform/platform.h"
 
 #include <cstdint>
@@ -89,6 +91,20 @@ QImage newImage(QSize size)
         return QImage();
     return QImage(static_cast<uchar *>(mapping) + kHeader, size.width(), size.height(), qsizetype(stride),
                   QImage::Format_RGB32, release, mapping);
+}
+
+RenderStatus render(const DisplayList &list, double scale, int quarterTurns, const QRect &deviceRect,
+                    Cookie *cookie, QImage *image)
+{
+    if (deviceRect.isEmpty() || !(scale > 0))
+        return RenderStatus::Failed;
+    QImage out = newImage(deviceRect.size());
+    if (out.isNull())
+        return RenderStatus::OutOfMemory;
+    const RenderStatus status = render(list, scale, quarterTurns, deviceRect, cookie, out.bits(), out.bytesPerLine());
+    if (status == RenderStatus::Ok)
+        *image = std::move(out);
+    return status;
 }
 
 std::size_t keptImageBytes()

@@ -3,7 +3,6 @@
 
 #include "context_p.h"
 #include "engine.h"
-#include "imagebuffers_p.h"
 
 #include <cmath>
 
@@ -65,29 +64,25 @@ QSize deviceSize(QSizeF pagePoints, double scale, int quarterTurns)
 }
 
 RenderStatus render(const DisplayList &list, double scale, int quarterTurns, const QRect &deviceRect,
-                    Cookie *cookie, QImage *image)
+                    Cookie *cookie, unsigned char *pixels, qsizetype stride)
 {
     fz_context *ctx = threadContext();
     if (!ctx)
         return RenderStatus::OutOfMemory;
-    if (deviceRect.isEmpty() || !(scale > 0))
+    if (deviceRect.isEmpty() || !(scale > 0) || !pixels || stride < qsizetype(deviceRect.width()) * 4)
         return RenderStatus::Failed;
-    QImage out = newImage(deviceRect.size());
-    if (out.isNull())
-        return RenderStatus::OutOfMemory;
     const fz_irect box = {deviceRect.left(), deviceRect.top(), deviceRect.left() + deviceRect.width(),
                           deviceRect.top() + deviceRect.height()};
     const fz_matrix ctm = viewMatrix(scale, quarterTurns, list.pageSize(), list.m_originX, list.m_originY);
     fz_cookie *engineCookie = cookie ? static_cast<fz_cookie *>(cookie->engineCookie()) : nullptr;
-    const int error = drawList(ctx, static_cast<fz_display_list *>(list.m_list), ctm, box, out.bits(),
-                               int(out.bytesPerLine()), engineCookie);
+    const int error = drawList(ctx, static_cast<fz_display_list *>(list.m_list), ctm, box, pixels, int(stride),
+                               engineCookie);
     if (cookie && cookie->isCancelled())
         return RenderStatus::Cancelled;
     if (error == FZ_ERROR_MEMORY)
         return RenderStatus::OutOfMemory;
     if (error != FZ_ERROR_NONE)
         return RenderStatus::Failed;
-    *image = std::move(out);
     return RenderStatus::Ok;
 }
 

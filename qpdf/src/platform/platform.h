@@ -10,7 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 
 namespace qpdf::platform {
 
@@ -23,35 +23,9 @@ namespace qpdf::platform {
 // and the one entry whose name decodes to the same text is taken.
 QByteArray nativePath(const QString &path);
 
-enum class FileState {
-    Regular,
-    Missing,
-    Loop,       // too many levels of symbolic links
-    NoAccess,   // a folder on the way cannot be searched
-    NotRegular, // a folder, a device, a pipe...
-};
-
-// What is at the native name, following symbolic links.
-FileState fileState(const QByteArray &native);
-
-// Reads up to `size` bytes from the start of the file, opened without
-// blocking (a pipe put in its place does not hang the caller) and checked on
-// the open descriptor. False when it cannot be opened or read.
-bool readStart(const QByteArray &native, int size, QByteArray *bytes);
-
 // A change stamp of the file: size, modification and status-change times.
 // Empty when there is no regular file.
 QByteArray fileStamp(const QByteArray &native);
-
-// The file at the native name opened for reading in binary mode, or null
-// (errno says why). Other programs may meanwhile write the file, delete it
-// or rename another file over it, as editors and compilers do when they
-// save: the C library's fopen() forbids the last two on Windows for as long
-// as the file is open.
-std::FILE *openFile(const QByteArray &native);
-// fseek() and ftell() with 64-bit offsets.
-bool seekFile(std::FILE *file, std::int64_t offset, int whence);
-std::int64_t fileOffset(std::FILE *file);
 
 // The desktop
 
@@ -87,6 +61,11 @@ void *mapPages(std::size_t bytes);
 void unmapPages(void *pages, std::size_t bytes);
 
 // Threads
+
+// Runs `body` on a new thread with a stack of `stackBytes` (address space
+// reserved, memory only as it is used). Nobody joins the thread: it ends
+// when `body` returns. False when no thread could be made.
+bool startThread(std::size_t stackBytes, std::function<void()> body);
 
 // Names the calling thread's processor-time clock, for reading from any
 // other thread while this one lives. -1 when the system has none.

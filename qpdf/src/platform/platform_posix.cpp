@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -80,40 +81,6 @@ QByteArray nativePath(const QString &path)
     return resolved;
 }
 
-FileState fileState(const QByteArray &native)
-{
-    if (native.isEmpty())
-        return FileState::Missing;
-    struct stat st;
-    if (::stat(native.constData(), &st) == 0)
-        return S_ISREG(st.st_mode) ? FileState::Regular : FileState::NotRegular;
-    switch (errno) {
-    case ELOOP: return FileState::Loop;
-    case EACCES: return FileState::NoAccess;
-    default: return FileState::Missing;
-    }
-}
-
-bool readStart(const QByteArray &native, int size, QByteArray *bytes)
-{
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        bytes->resize(size);
-        ssize_t got;
-        do
-            got = ::read(fd, bytes->data(), size_t(size));
-        while (got < 0 && errno == EINTR);
-        ok = got >= 0;
-        bytes->resize(ok ? int(got) : 0);
-    }
-    ::close(fd);
-    return ok;
-}
-
 QByteArray fileStamp(const QByteArray &native)
 {
     struct stat st;
@@ -123,29 +90,6 @@ QByteArray fileStamp(const QByteArray &native)
         + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' + QByteArray::number(qint64(st.st_ctim.tv_sec))
         + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec)) + ' ' + QByteArray::number(quint64(st.st_ino));
 }
-
-std::FILE *openFile(const QByteArray &native)
-{
-    // Checked on the open descriptor, as in readStart(): a pipe put in the
-    // file's place meanwhile neither hangs the caller nor is read.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDONLY) == -1) {
-        ::close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
-    std::FILE *file = ::fdopen(fd, "rb");
-    if (!file)
-        ::close(fd);
-    return file;
-}
-
-bool seekFile(std::FILE *file, std::int64_t offset, int whence) { return fseeko(file, off_t(offset), whence) == 0; }
-
-std::int64_t fileOffset(std::FILE *file) { return std::int64_t(ftello(file)); }
 
 bool openExternally(const QString &address)
 {
@@ -202,6 +146,33 @@ void *mapPages(std::size_t bytes)
 }
 
 void unmapPages(void *pages, std::size_t bytes) { munmap(pages, bytes); }
+
+namespace {
+
+void *runBody(void *arg)
+{
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()> *>(arg));
+    (*body)();
+    return nullptr;
+}
+
+} // namespace
+
+bool startThread(std::size_t stackBytes, std::function<void()> body)
+{
+    auto *heapBody = new std::function<void()>(std::move(body));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (stackBytes)
+        pthread_attr_setstacksize(&attr, stackBytes);
+    pthread_t thread;
+    const bool ok = pthread_create(&thread, &attr, runBody, heapBody) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok)
+        delete heapBody;
+    return ok;
+}
 
 long long threadClock()
 {

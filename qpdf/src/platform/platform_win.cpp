@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,23 +22,6 @@ namespace qpdf::platform {
 // File names are UTF-16 here and reach the program whole; the engine takes
 // them in UTF-8.
 QByteArray nativePath(const QString &path) { return path.toUtf8(); }
-
-FileState fileState(const QByteArray &native)
-{
-    const QFileInfo info(QString::fromUtf8(native));
-    if (native.isEmpty() || !info.exists())
-        return FileState::Missing;
-    return info.isFile() ? FileState::Regular : FileState::NotRegular;
-}
-
-bool readStart(const QByteArray &native, int size, QByteArray *bytes)
-{
-    QFile file(QString::fromUtf8(native));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = file.read(size);
-    return true;
-}
 
 QByteArray fileStamp(const QByteArray &native)
 {
@@ -49,40 +33,6 @@ QByteArray fileStamp(const QByteArray &native)
         + QByteArray::number(info.metadataChangeTime().toMSecsSinceEpoch());
 }
 
-// Through the wide-character call: the ANSI code page would lose the
-// characters outside it.
-std::FILE *openFile(const QByteArray &native)
-{
-    const QString path = QDir::toNativeSeparators(QString::fromUtf8(native));
-    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
-        return nullptr;
-    }
-    if (GetFileType(handle) != FILE_TYPE_DISK) { // a pipe or a device
-        CloseHandle(handle);
-        errno = EINVAL;
-        return nullptr;
-    }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (descriptor == -1) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE *file = _fdopen(descriptor, "rb");
-    if (!file)
-        _close(descriptor); // closes the handle too
-    return file;
-}
-
-bool seekFile(std::FILE *file, std::int64_t offset, int whence) { return _fseeki64(file, offset, whence) == 0; }
-
-std::int64_t fileOffset(std::FILE *file) { return _ftelli64(file); }
-
-// The shell opens the address without a console; the address is already
-// fully encoded, so it is handed on as it is.
 bool openExternally(const QString &address)
 {
     return QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
@@ -111,6 +61,29 @@ void unmapPages(void *pages, std::size_t) { VirtualFree(pages, 0, MEM_RELEASE); 
 
 // The clock is the thread's id: a handle opened for each reading can never
 // outlive the thread or leak when it ends.
+namespace {
+
+DWORD WINAPI runBody(LPVOID arg)
+{
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()> *>(arg));
+    (*body)();
+    return 0;
+}
+
+} // namespace
+
+bool startThread(std::size_t stackBytes, std::function<void()> body)
+{
+    auto *heapBody = new std::function<void()>(std::move(body));
+    HANDLE thread = CreateThread(nullptr, stackBytes, runBody, heapBody, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) {
+        delete heapBody;
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}
+
 long long threadClock() { return static_cast<long long>(GetCurrentThreadId()); }
 
 double threadClockSeconds(long long clock)

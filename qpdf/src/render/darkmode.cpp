@@ -1,22 +1,17 @@
 #include "darkmode.h"
 
-#include <QImage>
+#include <QRgb>
 
 #include <algorithm>
 
 namespace qpdf::render {
 
-void invertLightness(QImage *image)
+void invertLightness(unsigned char *pixels, int width, int height, long long stride)
 {
-    if (image->isNull())
-        return;
-    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32)
-        *image = image->convertToFormat(QImage::Format_RGB32);
     // Adding the same amount to all three channels moves the luma and leaves
     // the chroma (the hue) alone: move every pixel's luma Y to 255 - Y.
-    const int width = image->width();
-    for (int y = 0; y < image->height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image->scanLine(y));
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(pixels + y * stride);
         for (int x = 0; x < width; ++x) {
             const QRgb p = line[x];
             const int r = qRed(p), g = qGreen(p), b = qBlue(p);

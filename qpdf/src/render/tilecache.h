@@ -26,7 +26,7 @@ public:
 
     // Images the cache lets go of are handed to `disposer` rather than freed
     // here: an image made on a worker thread is best freed on one (see
-    // RenderScheduler::discard()).
+    // Session::discard()).
     void setDisposer(Disposer disposer) { m_disposer = std::move(disposer); }
 
     const QImage *find(const TileKey &key) const;

@@ -39,6 +39,8 @@ public:
             m_semaphore.release(n);
     }
 
+    bool hasWaiters() const { return m_waiting.load() > 0; }
+
     // `lock` is held on entry and again on return.
     void wait(std::unique_lock<std::mutex> &lock) { sleep(lock, -1); }
     // False when the deadline passed without a wake.

@@ -1,24 +1,20 @@
 #ifndef QPDF_TEXT_TEXTSERVICE_H
 #define QPDF_TEXT_TEXTSERVICE_H
 
-#include "../engine/engine.h"
 #include "../engine/text.h"
-#include "../render/renderscheduler.h"
+#include "../session/jobs.h"
 #include "pagetext.h"
 
+#include <QHash>
 #include <QObject>
-#include <QThread>
 #include <QString>
 #include <QVector>
 
-#include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <thread>
-#include <vector>
+
+namespace qpdf::session {
+class Session;
+}
 
 namespace qpdf::text {
 
@@ -33,10 +29,9 @@ struct TextPosition
     bool operator!=(const TextPosition &o) const { return !(*this == o); }
 };
 
-// Reads the text of pages on worker threads and keeps it within a byte
-// budget, searches the whole document and gathers long stretches of text,
-// never making the owner's thread wait. Results arrive as queued signals on
-// the owner's thread, each tagged with what it answers.
+// The text of the shown document for find and selection: pages' text as it
+// is read, searching the whole document, and gathering long stretches of
+// text, all through the session and never making the owner's thread wait.
 class TextService : public QObject
 {
     Q_OBJECT
@@ -44,21 +39,14 @@ class TextService : public QObject
 public:
     using Layer = std::shared_ptr<const engine::TextPage>;
 
-    // workers <= 0: one per core, at most a few.
-    explicit TextService(int workers = 0, QObject *parent = nullptr);
-    ~TextService() override;
+    explicit TextService(session::Session *session, QObject *parent = nullptr);
 
-    // Drops all text and cancels all work of the previous document.
-    void setDocument(std::shared_ptr<engine::Document> document);
+    // Forgets the previous document's text and work.
+    void setDocument(session::DocumentId document, int pageCount);
 
     // The page's text if it is at hand; otherwise null, and pageReady()
     // follows once it has been read.
     Layer layer(int page);
-    void setCacheBudget(std::size_t bytes);
-    // Reading a page's text is stopped after this much processor time (0:
-    // never); such a page counts as having no text.
-    void setTimeLimit(double seconds);
-    std::size_t cachedBytes() const;
 
     // Searches every page, starting at `fromPage` and wrapping around.
     // Starting a search cancels the one before. Answers the search's id.
@@ -66,7 +54,8 @@ public:
     void cancelSearch();
 
     // The plain text from `from` to `to` (in reading order), pages joined
-    // with newlines. Answers the request's id.
+    // with newlines; textCollected() answers with the request's id. A new
+    // request replaces one still being gathered.
     quint64 collectText(TextPosition from, TextPosition to);
 
 signals:
@@ -77,73 +66,24 @@ signals:
     void textCollected(quint64 request, const QString &text);
 
 private:
-    struct Search
-    {
-        quint64 id = 0;
-        SearchQuery query;
-        int fromPage = 0;
-        int next = 0; // order of the next page to hand out
-        bool cancelled = false;
-    };
     struct Collect
     {
         quint64 id = 0;
         TextPosition from, to;
-    };
-    struct Running
-    {
-        std::shared_ptr<engine::Cookie> cookie;
-        quint64 generation = 0;
-        quint64 search = 0; // the search this work is for, if any
-        int page = -1;      // the page being read
-        double cpuStart = 0;
-    };
-    struct Cached
-    {
-        Layer layer;
-        quint64 lastUse = 0;
+        QHash<int, QString> pages; // plain text of each page in the range, as it arrives
     };
 
-    void work(int worker);
-    void watch();
-    Layer obtain(int worker, const std::shared_ptr<engine::Document> &doc, quint64 generation, int page,
-                 engine::Cookie *cookie);
-    void insertLocked(int page, const Layer &layer);
-    void trimLocked(int keep);
-    void runSearchPage(int worker, const std::shared_ptr<Search> &search, int order, quint64 generation,
-                       const std::shared_ptr<engine::Document> &doc, engine::Cookie *cookie);
-    void runCollect(int worker, const Collect &job, quint64 generation, const std::shared_ptr<engine::Document> &doc,
-                    engine::Cookie *cookie);
+    void onTextReady(session::DocumentId document, int page, const Layer &layer);
+    void onTextFailed(session::DocumentId document, int page);
+    void take(int page, const QString &text);
+    QString pageText(const engine::TextPage &layer, int page) const;
 
-    // Guarded by m_mutex.
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::shared_ptr<engine::Document> m_document;
-    quint64 m_generation = 0; // bumped with every document
-    std::deque<int> m_wanted; // pages whose text was asked for, most recent first
-    std::set<int> m_asked;    // pages to announce with pageReady()
-    std::deque<Collect> m_collects;
-    std::shared_ptr<Search> m_search;
-    std::map<int, Cached> m_cache;
-    std::vector<Running> m_running; // per worker
-    std::vector<render::WorkerClock> m_clocks; // per worker
-    std::set<int> m_timedOut; // pages stopped for taking too long
-    std::condition_variable m_watchdogWake;
-    double m_timeLimit = 0;
-    std::size_t m_cacheBytes = 0;
-    std::size_t m_budget;
-    quint64 m_useClock = 0;
-    bool m_stopping = false;
-
+    session::Session *m_session;
+    session::DocumentId m_document = 0;
     int m_pageCount = 0;
-    quint64 m_ownerGeneration = 0; // written under the lock, read on the owner's thread
-
-    // Owner's thread only.
-    quint64 m_activeSearch = 0;
-    int m_searchDone = 0;
-    quint64 m_nextId = 1;
-    std::vector<std::unique_ptr<QThread>> m_threads;
-    std::thread m_watchdog;
+    quint64 m_search = 0;
+    Collect m_collect;
+    quint64 m_nextCollect = 1;
 };
 
 } // namespace qpdf::text

@@ -1,7 +1,7 @@
 #include "controlstrip.h"
 
 #include "pageview.h"
-#include "tuning.h"
+#include "../tuning.h"
 #include "viewactions.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 
 #include "findbar.h"
 #include "pageview.h"
-#include "tuning.h"
+#include "../tuning.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -92,7 +92,7 @@ void FindController::search()
         return;
     reset();
     m_query = query;
-    if (query.isEmpty() || !m_view->document())
+    if (query.isEmpty() || !m_view->hasDocument())
         return;
     const int pages = m_view->pageCount();
     m_results.resize(pages);

@@ -57,7 +57,7 @@ void FirstScreen::predict(QWidget *window)
     QScreen *screen = window->windowHandle() ? window->windowHandle()->screen() : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (!screen || !m_view->document() || !m_view->isVisibleTo(window))
+    if (!screen || !m_view->hasDocument() || !m_view->isVisibleTo(window))
         return;
     // A window given no size of its own is taken to be coming up maximized,
     // as a document viewer's usually is.

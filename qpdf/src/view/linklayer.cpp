@@ -3,42 +3,28 @@
 #include "linkaddress.h"
 #include "pageview.h"
 #include "plaintext.h"
-#include "tuning.h"
+#include "../session/session.h"
+#include "../tuning.h"
 
 #include <QMouseEvent>
-#include <QPointer>
-#include <QThreadPool>
 #include <QToolTip>
 
 #include <algorithm>
-#include <mutex>
 
 namespace qpdf::view {
 
-// Where background reads post their results; emptied when the layer goes,
-// so that a read finishing later reaches nobody.
-struct LinkLayer::Mailbox
-{
-    std::mutex mutex;
-    LinkLayer *layer = nullptr;
-};
 
 LinkLayer::LinkLayer(PageView *view)
     : QObject(view)
     , m_view(view)
-    , m_mailbox(std::make_shared<Mailbox>())
 {
-    m_mailbox->layer = this;
     m_readTimer.setSingleShot(true);
     m_readTimer.setInterval(tuning::kLinkReadDelayMs);
     connect(&m_readTimer, &QTimer::timeout, this, &LinkLayer::readVisible);
+    connect(view->session(), &session::Session::linksRead, this, &LinkLayer::onRead);
 }
 
-LinkLayer::~LinkLayer()
-{
-    std::lock_guard<std::mutex> guard(m_mailbox->mutex);
-    m_mailbox->layer = nullptr;
-}
+LinkLayer::~LinkLayer() = default;
 
 void LinkLayer::syncDocument()
 {
@@ -54,39 +40,24 @@ void LinkLayer::syncDocument()
 void LinkLayer::request(int page)
 {
     syncDocument();
-    if (m_links.contains(page) || m_pending.contains(page) || !m_view->document())
+    if (m_links.contains(page) || m_pending.contains(page) || !m_view->hasDocument())
         return;
     m_pending.insert(page);
-    std::shared_ptr<engine::Document> document = m_view->document();
-    std::shared_ptr<Mailbox> mailbox = m_mailbox;
-    const quint64 id = m_documentId;
-    engine::enginePool()->start([document, mailbox, id, page] {
-        {
-            std::lock_guard<std::mutex> guard(mailbox->mutex);
-            if (!mailbox->layer)
-                return; // the widget went away while this waited
-        }
-        QVector<engine::Link> links = document->links(page);
-        // Only web and mail addresses are kept: the others do nothing, so
-        // they should not look like links either.
-        links.erase(std::remove_if(links.begin(), links.end(),
-                                   [](const engine::Link &l) {
-                                       return !l.isInternal()
-                                           && inspectLinkAddress(l.uri).kind == LinkAddress::Kind::Ignored;
-                                   }),
-                    links.end());
-        std::lock_guard<std::mutex> guard(mailbox->mutex);
-        if (LinkLayer *layer = mailbox->layer)
-            QMetaObject::invokeMethod(
-                layer, [layer, id, page, links] { layer->onRead(id, page, links); }, Qt::QueuedConnection);
-    });
+    m_view->session()->requestLinks(m_documentId, page);
 }
 
-void LinkLayer::onRead(quint64 document, int page, const QVector<engine::Link> &links)
+void LinkLayer::onRead(session::DocumentId document, int page, QVector<engine::Link> links)
 {
-    if (document != m_documentId)
+    if (document != m_documentId || !m_pending.remove(page))
         return;
-    m_pending.remove(page);
+    // Only web and mail addresses are kept: the others do nothing, so they
+    // should not look like links either.
+    links.erase(std::remove_if(links.begin(), links.end(),
+                               [](const engine::Link &l) {
+                                   return !l.isInternal()
+                                       && inspectLinkAddress(l.uri).kind == LinkAddress::Kind::Ignored;
+                               }),
+                links.end());
     m_links.insert(page, links);
     emit linksRead(page);
 }

@@ -2,6 +2,7 @@
 #define QPDF_VIEW_LINKLAYER_H
 
 #include "../engine/engine.h"
+#include "../session/jobs.h"
 #include "pageoverlay.h"
 
 #include <QHash>
@@ -54,18 +55,16 @@ signals:
     void linksRead(int page);
 
 private:
-    struct Mailbox;
     void syncDocument();
     void request(int page);
     void readVisible();
-    void onRead(quint64 document, int page, const QVector<engine::Link> &links);
+    void onRead(session::DocumentId document, int page, QVector<engine::Link> links);
 
     PageView *m_view;
-    quint64 m_documentId = 0;
+    session::DocumentId m_documentId = 0;
     QHash<int, QVector<engine::Link>> m_links;
     QSet<int> m_pending;
     QTimer m_readTimer;
-    std::shared_ptr<Mailbox> m_mailbox;
     int m_pressedPage = -1;
     int m_pressedIndex = -1;
     const engine::Link *m_tipLink = nullptr;

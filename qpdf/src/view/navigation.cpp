@@ -1,7 +1,7 @@
 #include "navigation.h"
 
 #include "pageview.h"
-#include "tuning.h"
+#include "../tuning.h"
 #include "viewactions.h"
 
 #include <QAction>
@@ -91,7 +91,7 @@ Navigation::Navigation(PageView *view, ViewActions *actions)
 
 void Navigation::updateActions()
 {
-    const bool open = m_view->document() != nullptr;
+    const bool open = m_view->hasDocument();
     const int page = m_view->currentPage();
     m_actions->action(ActionId::Back)->setEnabled(m_view->history().canGoBack());
     m_actions->action(ActionId::Forward)->setEnabled(m_view->history().canGoForward());
@@ -126,7 +126,7 @@ void Navigation::firstPage() { m_view->jumpTo(0); }
 
 void Navigation::lastPage()
 {
-    if (!m_view->document())
+    if (!m_view->hasDocument())
         return;
     m_view->recordJump();
     m_view->verticalScrollBar()->setValue(m_view->verticalScrollBar()->maximum());

@@ -1,7 +1,7 @@
 #include "pageindicator.h"
 
 #include "pageview.h"
-#include "tuning.h"
+#include "../tuning.h"
 
 #include <QEvent>
 #include <QPainter>

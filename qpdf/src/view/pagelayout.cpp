@@ -1,6 +1,6 @@
 #include "pagelayout.h"
 
-#include "tuning.h"
+#include "../tuning.h"
 
 #include <algorithm>
 

@@ -1,7 +1,9 @@
 #include "pageview.h"
 
 #include "fontwarmup.h"
-#include "tuning.h"
+#include "../session/scheduler.h"
+#include "../session/session.h"
+#include "../tuning.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -25,9 +27,6 @@ namespace {
 
 const QColor kBackground(0x80, 0x80, 0x80);
 
-// Unique across all widgets, so that no result can be mistaken for another's.
-std::atomic<quint64> g_nextDocumentId{1};
-
 double verticalGap(const QRectF &a, const QRectF &b)
 {
     if (a.bottom() < b.top())
@@ -39,83 +38,82 @@ double verticalGap(const QRectF &a, const QRectF &b)
 
 } // namespace
 
-PageView::PageView(QWidget *parent)
+PageView::PageView(session::Session *session, QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_scheduler(new render::RenderScheduler(0, this))
+    , m_session(session)
 {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    m_scheduler->setDisplayListBudget(kDisplayListBudget);
-    m_scheduler->setTimeLimit(kRenderTimeLimitSeconds);
-    m_cache.setDisposer(m_scheduler->imageDisposer());
-    connect(m_scheduler, &render::RenderScheduler::tileReady, this, &PageView::onTileReady);
-    connect(m_scheduler, &render::RenderScheduler::tileFailed, this, &PageView::onTileFailed);
-    connect(m_scheduler, &render::RenderScheduler::pageSizesRead, this, &PageView::onPageSizesRead);
+    m_cache.setDisposer(m_session->imageDisposer());
+    connect(m_session, &session::Session::tileReady, this, &PageView::onTileReady);
+    connect(m_session, &session::Session::tileFailed, this, &PageView::onTileFailed);
+    connect(m_session, &session::Session::pageSizesRead, this, &PageView::onPageSizesRead);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PageView::moved);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PageView::moved);
 }
 
-PageView::~PageView()
-{
-    // Workers stop before the cache and document they report to go away.
-    delete m_scheduler;
-}
+PageView::~PageView() = default;
 
-void PageView::setDocument(std::shared_ptr<engine::Document> document)
+void PageView::setDocument(const ShownDocument &document)
 {
-    m_document = std::move(document);
-    m_documentId = g_nextDocumentId++;
+    m_documentId = document.id;
     m_previousDocumentId = 0;
     m_cache.clear();
     m_failedPages.clear();
     m_timedOutPages.clear();
+    m_waitingPages.clear();
     m_message.clear();
-    QSizeF first = m_document ? m_document->pageSizes(0, 1).value(0) : QSizeF();
-    if (first.isEmpty())
-        first = QSizeF(612, 792);
-    m_layout.reset(m_document ? m_document->pageCount() : 0, first);
-    m_scheduler->setDocument(m_document, m_documentId);
-    m_zoomMode = ZoomMode::FitWidth;
-    m_layout.setRotation(0);
+    const QSizeF first = document.firstPageSize.isEmpty() ? QSizeF(612, 792) : document.firstPageSize;
+    m_layout.reset(document.id ? document.pageCount : 0, first);
+    m_session->requestTiles(session::ViewClient, {});
+    // A document opens fit to width and upright, unless the host chose a zoom
+    // or rotation before the first one.
+    const int rotationBefore = m_layout.rotation();
+    if (m_hadDocument) {
+        m_zoomMode = ZoomMode::FitWidth;
+        m_layout.setRotation(0);
+    }
+    m_hadDocument = m_hadDocument || document.id;
     m_history.clear();
     m_layout.setViewportWidth(viewport()->width());
-    m_layout.setScale(std::min(m_layout.fitWidthScale(viewport()->width()), maxScale()));
+    m_layout.setScale(std::min(m_zoomMode == ZoomMode::Free ? m_layout.scale() : fitScale(), maxScale()));
     updateScrollBars();
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     m_currentPage = -1;
     updateCurrentPage();
     emit zoomChanged(zoom());
-    emit rotationChanged(0);
+    if (m_layout.rotation() != rotationBefore)
+        emit rotationChanged(m_layout.rotation());
     emit historyChanged();
     viewport()->update();
 }
 
-void PageView::reloadDocument(std::shared_ptr<engine::Document> document)
+void PageView::reloadDocument(const ShownDocument &document)
 {
-    if (!m_document || !document)
-        return setDocument(std::move(document));
+    if (!hasDocument() || !document.id)
+        return setDocument(document);
     Anchor anchor = anchorAt(QPointF(0, 0));
     QVector<QSizeF> sizes;
     for (int i = 0; i < m_layout.pageCount(); ++i)
         sizes.append(m_layout.pagePoints(i));
 
-    m_document = std::move(document);
     m_previousDocumentId = m_documentId;
-    m_documentId = g_nextDocumentId++;
+    m_documentId = document.id;
     m_failedPages.clear();
     m_timedOutPages.clear();
+    m_waitingPages.clear();
     m_message.clear();
-    const int count = m_document->pageCount();
+    const int count = document.pageCount;
     // Until the new sizes are read, pages keep the old ones: nothing moves
     // for the usual rebuild that changes a few words.
     m_layout.reset(count, sizes.value(0, QSizeF(612, 792)));
     m_layout.setPageSizes(0, sizes.mid(0, count));
-    m_layout.setPageSizes(0, m_document->pageSizes(0, 1));
-    m_scheduler->setDocument(m_document, m_documentId);
-    m_scheduler->setFocusPage(std::max(0, m_currentPage));
+    if (!document.firstPageSize.isEmpty())
+        m_layout.setPageSizes(0, {document.firstPageSize});
+    m_session->setFocusPage(m_documentId, std::max(0, m_currentPage));
     if (m_zoomMode != ZoomMode::Free)
         m_layout.setScale(fitScale());
     updateScrollBars();
@@ -171,7 +169,7 @@ void PageView::retryPage(int page)
 {
     if (!m_timedOutPages.remove(page))
         return;
-    m_scheduler->retryPage(page);
+    m_session->retryPage(m_documentId, page);
     viewport()->update();
 }
 
@@ -212,7 +210,7 @@ void PageView::setZoomMode(ZoomMode mode)
         return;
     }
     const double before = m_layout.scale();
-    if (mode == ZoomMode::FitPage && m_document) {
+    if (mode == ZoomMode::FitPage && hasDocument()) {
         // A whole page on screen is most useful starting at a page's top.
         const int page = m_currentPage;
         applyScale(fitScale(), QPointF(viewport()->width() / 2.0, 0));
@@ -240,7 +238,7 @@ double PageView::fitScale(QSize viewportSize) const
 
 void PageView::prerender(QSize viewportSize)
 {
-    if (!m_document || isVisible())
+    if (!hasDocument() || isVisible())
         return;
     // Lays the pages out as they will be once the viewport has that size,
     // just long enough to name the images of its first screen.
@@ -256,9 +254,9 @@ void PageView::prerender(QSize viewportSize)
     m_layout = shown;
     // One core is left to the thread that is building the window, until
     // the view first paints.
-    m_scheduler->setWorkerLimit(1);
+    m_session->scheduler()->setWorkerLimit(1);
     m_workersLimited = true;
-    m_scheduler->request(wanted);
+    m_session->requestTiles(session::ViewClient, wanted);
 }
 
 void PageView::setRotation(int quarterTurns)
@@ -296,7 +294,7 @@ void PageView::setDarkMode(bool dark)
 ViewPosition PageView::position() const
 {
     ViewPosition p;
-    if (!m_document)
+    if (!hasDocument())
         return p;
     const QPointF topLeft = scrollOffset();
     p.page = m_layout.pageAt(topLeft.y());
@@ -310,7 +308,7 @@ ViewPosition PageView::position() const
 
 void PageView::setPosition(const ViewPosition &p)
 {
-    if (!m_document || p.page < 0 || p.page >= m_layout.pageCount())
+    if (!hasDocument() || p.page < 0 || p.page >= m_layout.pageCount())
         return;
     setRotation(p.rotation);
     if (ZoomMode(p.fitMode) == ZoomMode::Free)
@@ -332,7 +330,7 @@ void PageView::recordJump()
 
 void PageView::jumpTo(int page, QPointF point)
 {
-    if (!m_document || page < 0 || page >= m_layout.pageCount())
+    if (!hasDocument() || page < 0 || page >= m_layout.pageCount())
         return;
     recordJump();
     const QRectF r = m_layout.pageRect(page);
@@ -385,8 +383,8 @@ void PageView::setBookMode(bool on)
 void PageView::applyScale(double scale, QPointF anchorPos)
 {
     scale = std::min(scale, maxScale());
-    if (scale == m_layout.scale() || !m_document) {
-        if (!m_document)
+    if (scale == m_layout.scale() || !hasDocument()) {
+        if (!hasDocument())
             m_layout.setScale(scale);
         return;
     }
@@ -440,7 +438,7 @@ void PageView::updateCurrentPage()
                                           : -1;
     if (page != m_currentPage) {
         m_currentPage = page;
-        m_scheduler->setFocusPage(std::max(0, page));
+        m_session->setFocusPage(m_documentId, std::max(0, page));
         emit currentPageChanged(page);
     }
 }
@@ -466,7 +464,7 @@ void PageView::scrollContentsBy(int dx, int dy)
 {
     updateCurrentPage();
     QWidget *port = viewport();
-    if (!m_document || isRightToLeft() || showsViewAnchoredNotice()) {
+    if (!hasDocument() || isRightToLeft() || showsViewAnchoredNotice()) {
         port->update();
         return;
     }
@@ -592,7 +590,7 @@ PageHit PageView::hitTest(QPointF viewportPos) const
 {
     PageHit hit;
     hit.viewportPos = viewportPos;
-    if (!m_document)
+    if (!hasDocument())
         return hit;
     const QPointF doc = viewportPos + QPointF(scrollOffset());
     const int page = m_layout.pageAt(doc);
@@ -739,11 +737,11 @@ void PageView::paintEvent(QPaintEvent *)
 {
     if (m_workersLimited) {
         m_workersLimited = false;
-        m_scheduler->setWorkerLimit(0);
+        m_session->scheduler()->setWorkerLimit(0);
     }
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), kBackground);
-    if (!m_document) {
+    if (!hasDocument()) {
         if (!m_message.isEmpty()) {
             painter.setPen(Qt::white);
             painter.drawText(viewport()->rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
@@ -864,7 +862,7 @@ bool PageView::paintStandIn(QPainter &painter, quint64 document, int page, const
 // to show next, below and then above.
 int PageView::requestVisible()
 {
-    if (!m_document)
+    if (!hasDocument())
         return 0;
     const QRectF visible = visibleDocumentRect();
     const double h = visible.height();
@@ -876,7 +874,7 @@ int PageView::requestVisible()
         int first, last;
         m_layout.pagesIn(area.top(), area.bottom(), &first, &last);
         for (int page = first; page <= last; ++page) {
-            if (m_failedPages.contains(page) || m_timedOutPages.contains(page))
+            if (m_failedPages.contains(page) || m_timedOutPages.contains(page) || m_waitingPages.contains(page))
                 continue;
             QVector<TileKey> keys;
             wantedTiles(page, area, &keys);
@@ -887,14 +885,13 @@ int PageView::requestVisible()
         if (inSight < 0)
             inSight = wanted.size();
     }
-    m_scheduler->request(wanted, render::RenderScheduler::ViewClient, inSight);
+    m_session->requestTiles(session::ViewClient, wanted, inSight);
     return inSight;
 }
 
 void PageView::trimCache()
 {
-    const std::size_t lists = m_scheduler->displayListBytes() + kThumbnailBudget;
-    const std::size_t budget = kMemoryBudget > lists ? kMemoryBudget - lists : 0;
+    const std::size_t budget = kImageBudget;
     if (m_cache.bytes() <= budget)
         return;
     const QRectF visible = visibleDocumentRect();
@@ -914,9 +911,9 @@ void PageView::trimCache()
     });
 }
 
-void PageView::onTileReady(const TileKey &key, const QImage &image)
+void PageView::onTileReady(int client, const TileKey &key, const QImage &image)
 {
-    if (key.document != m_documentId || key.dark != m_darkMode)
+    if (client != session::ViewClient || key.document != m_documentId || key.dark != m_darkMode)
         return;
     m_cache.insert(key, image);
     trimCache();
@@ -928,18 +925,20 @@ void PageView::onTileReady(const TileKey &key, const QImage &image)
     }
 }
 
-void PageView::onTileFailed(const TileKey &key, engine::RenderStatus status)
+void PageView::onTileFailed(int client, const TileKey &key, engine::RenderStatus status)
 {
-    if (key.document != m_documentId)
+    if (client != session::ViewClient || key.document != m_documentId)
         return;
-    if (status == engine::RenderStatus::TimedOut)
+    if (m_fileIsAsOpened && !m_fileIsAsOpened())
+        m_waitingPages.insert(key.page);
+    else if (status == engine::RenderStatus::TimedOut)
         m_timedOutPages.insert(key.page);
     else
         m_failedPages.insert(key.page);
     viewport()->update();
 }
 
-void PageView::onPageSizesRead(quint64 document, int first, const QVector<QSizeF> &sizes)
+void PageView::onPageSizesRead(session::DocumentId document, int first, const QVector<QSizeF> &sizes)
 {
     if (document != m_documentId)
         return;

@@ -2,8 +2,8 @@
 #define QPDF_VIEW_PAGEVIEW_H
 
 #include "../engine/engine.h"
-#include "../render/renderscheduler.h"
 #include "../render/tilecache.h"
+#include "../session/jobs.h"
 #include "jumphistory.h"
 #include "pagelayout.h"
 #include "pageoverlay.h"
@@ -12,12 +12,25 @@
 #include <QVector>
 #include <QSet>
 
+#include <functional>
 #include <memory>
+
+namespace qpdf::session {
+class Session;
+}
 
 namespace qpdf::view {
 
+// The document a view shows: what opening it told.
+struct ShownDocument
+{
+    session::DocumentId id = 0; // 0: none
+    int pageCount = 0;
+    QSizeF firstPageSize; // empty when unknown
+};
+
 // The scrolling column of pages: lays them out, paints what is rendered,
-// asks the scheduler for what is missing, and handles scrolling and zoom.
+// asks the session for what is missing, and handles scrolling and zoom.
 class PageView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -26,17 +39,23 @@ public:
     // How the scale is chosen: fit modes follow the viewport's size.
     enum class ZoomMode { Free, FitWidth, FitPage };
 
-    explicit PageView(QWidget *parent = nullptr);
+    PageView(session::Session *session, QWidget *parent = nullptr);
     ~PageView() override;
 
-    // Shows a newly opened document from its first page, fit to width.
-    void setDocument(std::shared_ptr<engine::Document> document);
+    // Shows a newly opened document from its first page, fit to width; a
+    // document with id 0 shows nothing.
+    void setDocument(const ShownDocument &document);
     // Shows a new version of the same document where the old one was: same
     // page and place on it, same zoom and rotation. The old images stay up as
     // stand-ins until the new ones are drawn.
-    void reloadDocument(std::shared_ptr<engine::Document> document);
-    const std::shared_ptr<engine::Document> &document() const { return m_document; }
-    quint64 documentId() const { return m_documentId; }
+    void reloadDocument(const ShownDocument &document);
+    bool hasDocument() const { return m_documentId != 0; }
+    session::DocumentId documentId() const { return m_documentId; }
+    // Whether the shown document's file is still as it was opened. Once it
+    // is not, pages that cannot be drawn wait, blank, for the new version
+    // rather than say they cannot be displayed: what the engine reads is the
+    // new file already, half written perhaps.
+    void setFileCheck(std::function<bool()> fileIsAsOpened) { m_fileIsAsOpened = std::move(fileIsAsOpened); }
     // Shown in place of pages while there is no document.
     void setMessage(const QString &message);
     QString message() const { return m_message; }
@@ -102,7 +121,7 @@ public:
     QRectF visibleDocumentRect() const;
     void scrollTo(QPointF documentPoint);
 
-    render::RenderScheduler *scheduler() const { return m_scheduler; }
+    session::Session *session() const { return m_session; }
     const render::TileCache &cache() const { return m_cache; }
     // The key for the image of `page` as it would be requested now, whole page.
     render::TileKey keyFor(int page, const QRect &deviceRect) const;
@@ -178,22 +197,24 @@ private:
     int requestVisible();
     void trimCache();
 
-    void onTileReady(const render::TileKey &key, const QImage &image);
-    void onTileFailed(const render::TileKey &key, engine::RenderStatus status);
-    void onPageSizesRead(quint64 document, int first, const QVector<QSizeF> &sizes);
+    void onTileReady(int client, const render::TileKey &key, const QImage &image);
+    void onTileFailed(int client, const render::TileKey &key, engine::RenderStatus status);
+    void onPageSizesRead(session::DocumentId document, int first, const QVector<QSizeF> &sizes);
 
-    std::shared_ptr<engine::Document> m_document;
-    quint64 m_documentId = 0;
-    render::RenderScheduler *m_scheduler;
+    session::Session *m_session;
+    session::DocumentId m_documentId = 0;
     bool m_workersLimited = false; // by prerender(), until the first paint
     render::TileCache m_cache;
     PageLayout m_layout;
     quint64 m_previousDocumentId = 0; // its images stand in after a reload
     QSet<int> m_failedPages;
     QSet<int> m_timedOutPages;
+    std::function<bool()> m_fileIsAsOpened;
+    QSet<int> m_waitingPages; // for the new version of a changed file
     QVector<PageOverlay *> m_overlays;
     QString m_message;
     ZoomMode m_zoomMode = ZoomMode::FitWidth;
+    bool m_hadDocument = false;
     bool m_darkMode = false;
     JumpHistory m_history;
     int m_currentPage = -1;

@@ -25,7 +25,6 @@ PasswordPanel::PasswordPanel(QWidget *parent)
     m_field->setMinimumWidth(240);
     m_error->setObjectName(QStringLiteral("passwordError"));
     m_error->setAlignment(Qt::AlignCenter);
-    setPlainText(m_error, tr("Wrong password. Please try again."));
     m_error->setVisible(false);
     QPalette errorPalette = m_error->palette();
     errorPalette.setColor(QPalette::WindowText, QColor(0xb0, 0x20, 0x20));
@@ -59,8 +58,15 @@ void PasswordPanel::prompt(const QString &fileName)
 void PasswordPanel::reject()
 {
     m_field->clear();
+    m_error->setText(tr("Wrong password. Please try again."));
     m_error->setVisible(true);
     m_field->setFocus();
+}
+
+void PasswordPanel::fail(const QString &reason)
+{
+    m_error->setText(tr("The password is right, but the document cannot be shown: %1").arg(reason));
+    m_error->setVisible(true);
 }
 
 bool PasswordPanel::isShowingError() const { return !m_error->isHidden(); }

@@ -22,6 +22,8 @@ public:
     void prompt(const QString &fileName);
     // The last password was wrong.
     void reject();
+    // The password was right, but the document cannot be shown: says why.
+    void fail(const QString &reason);
     bool isShowingError() const;
 
 signals:

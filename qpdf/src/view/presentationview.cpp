@@ -1,6 +1,7 @@
 #include "presentationview.h"
 
 #include "pageview.h"
+#include "../session/session.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,7 +12,6 @@
 
 namespace qpdf::view {
 
-using render::RenderScheduler;
 using render::TileKey;
 
 PresentationView::PresentationView(PageView *view, int page)
@@ -23,7 +23,7 @@ PresentationView::PresentationView(PageView *view, int page)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    connect(view->scheduler(), &RenderScheduler::clientTileReady, this, &PresentationView::onTileReady);
+    connect(view->session(), &session::Session::tileReady, this, &PresentationView::onTileReady);
     // Gone with the widget it presents (the window may be going away too).
     connect(view, &QObject::destroyed, this, [this] {
         m_left = true;
@@ -31,8 +31,8 @@ PresentationView::PresentationView(PageView *view, int page)
         deleteLater();
     });
     // The view and the thumbnails are hidden behind: their work can wait.
-    view->scheduler()->request({}, RenderScheduler::ViewClient);
-    view->scheduler()->request({}, RenderScheduler::ThumbnailClient);
+    view->session()->requestTiles(session::ViewClient, {});
+    view->session()->requestTiles(session::ThumbnailClient, {});
 
     m_page = std::clamp(page, 0, std::max(0, view->pageCount() - 1));
     m_windowState = m_window->windowState();
@@ -51,7 +51,7 @@ PresentationView::~PresentationView()
     if (m_window)
         m_window->removeEventFilter(this);
     if (m_view)
-        m_view->scheduler()->request({}, RenderScheduler::PresentationClient);
+        m_view->session()->requestTiles(session::PresentationClient, {});
 }
 
 void PresentationView::leave()
@@ -120,14 +120,14 @@ void PresentationView::requestPages()
     for (int page : {m_page, m_page + 1, m_page - 1})
         if (page >= 0 && page < m_view->pageCount() && !hasImage(page))
             wanted.append(keyFor(page));
-    m_view->scheduler()->request(wanted, RenderScheduler::PresentationClient);
+    m_view->session()->requestTiles(session::PresentationClient, wanted);
     for (auto it = m_images.begin(); it != m_images.end();)
         it = std::abs(it.key() - m_page) > 1 ? m_images.erase(it) : std::next(it);
 }
 
 void PresentationView::onTileReady(int client, const TileKey &key, const QImage &image)
 {
-    if (client != RenderScheduler::PresentationClient || key.document != m_view->documentId()
+    if (client != session::PresentationClient || key.document != m_view->documentId()
         || std::abs(key.page - m_page) > 1)
         return;
     m_images.insert(key.page, {key, image});

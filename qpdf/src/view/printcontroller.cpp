@@ -1,6 +1,6 @@
 #include "printcontroller.h"
 
-#include "../print/pageprinter.h"
+#include "../print/printjob.h"
 #include "pageview.h"
 #include "viewactions.h"
 
@@ -25,10 +25,10 @@ PrintController::PrintController(PageView *view, ViewActions *actions, QWidget *
     layout->setContentsMargins(8, 4, 8, 4);
     layout->addWidget(m_label);
     layout->addWidget(m_bar, 1);
-    auto *stop = new QToolButton(this);
-    stop->setText(tr("Cancel"));
-    layout->addWidget(stop);
-    connect(stop, &QToolButton::clicked, this, &PrintController::cancel);
+    m_stop = new QToolButton(this);
+    layout->addWidget(m_stop);
+    // Cancel while printing; Close once a failure has been said.
+    connect(m_stop, &QToolButton::clicked, this, [this] { m_job ? cancel() : hide(); });
     setAutoFillBackground(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); // a strip, never a share of the pages' room
     hide();
@@ -43,7 +43,7 @@ PrintController::~PrintController() { delete m_job; }
 void PrintController::print()
 {
     const int count = m_view->pageCount();
-    if (!m_view->document() || count <= 0 || m_job)
+    if (!m_view->hasDocument() || count <= 0 || m_job)
         return;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     QPrintDialog dialog(printer.get(), this);
@@ -69,14 +69,16 @@ void PrintController::print()
 
 void PrintController::print(std::unique_ptr<QPrinter> printer, int first, int last)
 {
-    if (m_job || !m_view->document())
+    if (m_job || !m_view->hasDocument())
         return;
-    m_job = new print::PrintJob(m_view->document(), std::move(printer), first, last);
+    m_job = new print::PrintJob(m_view->session(), m_view->documentId(), std::move(printer), first, last, this);
     connect(m_job, &print::PrintJob::progress, this, &PrintController::onProgress);
     connect(m_job, &print::PrintJob::finished, this, &PrintController::onFinished);
     if (QAction *action = m_actions->action(ActionId::Print))
         action->setEnabled(false);
     onProgress(0, m_job->pageTotal());
+    m_bar->show();
+    m_stop->setText(tr("Cancel"));
     show();
     m_job->start();
 }
@@ -96,11 +98,20 @@ void PrintController::onProgress(int done, int total)
 
 void PrintController::onFinished(print::PrintStatus status)
 {
+    const int failed = m_job->failedPages();
     m_job->deleteLater(); // its thread has ended: joining it is quick
     m_job = nullptr;
-    hide();
     if (QAction *action = m_actions->action(ActionId::Print))
         action->setEnabled(true);
+    if (status == print::PrintStatus::Failed) {
+        // A failure is said and stays until dismissed.
+        m_label->setText(failed > 0 ? tr("Printed, but %n page(s) could not be drawn and were left blank", nullptr, failed)
+                                    : tr("Printing failed"));
+        m_bar->hide();
+        m_stop->setText(tr("Close"));
+    } else {
+        hide();
+    }
     emit printFinished(status == print::PrintStatus::Ok);
 }
 

@@ -9,6 +9,7 @@
 class QLabel;
 class QPrinter;
 class QProgressBar;
+class QToolButton;
 
 namespace qpdf::print {
 class PrintJob;
@@ -22,7 +23,8 @@ class ViewActions;
 
 // Printing from the widget: the system's print dialog, then the pages
 // printed in the background while a slim strip shows progress and offers
-// to stop. The strip is this widget; it shows only while printing.
+// to stop. The strip is this widget; it shows while printing, and after a
+// failure until dismissed.
 class PrintController : public QWidget
 {
     Q_OBJECT
@@ -50,6 +52,7 @@ private:
     print::PrintJob *m_job = nullptr;
     QLabel *m_label;
     QProgressBar *m_bar;
+    QToolButton *m_stop;
 };
 
 } // namespace qpdf::view

@@ -44,7 +44,7 @@ void ReadingModes::setSidePanelVisible(bool visible)
 
 void ReadingModes::startPresentation()
 {
-    if (m_presentation || !m_view->document() || m_view->pageCount() <= 0)
+    if (m_presentation || !m_view->hasDocument() || m_view->pageCount() <= 0)
         return;
     m_presentation = new PresentationView(m_view, std::max(0, m_view->currentPage()));
     connect(m_presentation, &PresentationView::finished, m_view, [view = m_view](int page) {

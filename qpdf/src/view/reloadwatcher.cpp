@@ -1,7 +1,7 @@
 #include "reloadwatcher.h"
 
 #include "../platform/platform.h"
-#include "tuning.h"
+#include "../tuning.h"
 
 #include <QFileInfo>
 
@@ -84,6 +84,8 @@ void ReloadWatcher::onQuiet()
     const QByteArray now = stampNow();
     if (now.isEmpty())
         return; // deleted: what is shown stays until the file is back
+    if (now == m_stamp)
+        return; // touched, not changed: reading the file, say
     m_stamp = now;
     emit changed(false);
 }

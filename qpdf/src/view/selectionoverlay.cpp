@@ -103,7 +103,7 @@ void SelectionOverlay::paintPage(QPainter &painter, int page)
 // past a page's edge or into the gap between pages still selects.
 PageHit SelectionOverlay::nearestHit(QPointF viewportPos) const
 {
-    if (!m_view->document() || m_view->pageCount() == 0)
+    if (!m_view->hasDocument() || m_view->pageCount() == 0)
         return PageHit();
     const QPointF offset(m_view->scrollOffset());
     const QPointF doc = viewportPos + offset;

@@ -3,11 +3,9 @@
 #include "outlinepanel.h"
 #include "pageview.h"
 #include "thumbnailpanel.h"
-#include "tuning.h"
+#include "../tuning.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
+#include "../session/session.h"
 
 #include <cmath>
 
@@ -41,6 +39,7 @@ void SidePanel::build()
     connect(view, &PageView::zoomChanged, this, &SidePanel::followView);
     connect(m_outline, &QTreeWidget::itemExpanded, this, &SidePanel::followView);
     connect(m_outline, &QTreeWidget::itemCollapsed, this, &SidePanel::followView);
+    connect(view->session(), &session::Session::outlineRead, this, &SidePanel::setOutline);
 }
 
 OutlinePanel *SidePanel::outline()
@@ -75,23 +74,11 @@ void SidePanel::reset()
     removeTab(indexOf(m_outline));
     m_outline->setOutline({});
     m_thumbnails->reset();
-    const std::shared_ptr<engine::Document> document = m_view->document();
-    if (!document)
-        return;
-    // Reading a long outline takes the document lock for a while: never on
-    // the GUI thread.
-    const quint64 id = m_view->documentId();
-    QPointer<SidePanel> self(this);
-    engine::enginePool()->start([document, id, self] {
-        const engine::Outline outline = document->outline();
-        QMetaObject::invokeMethod(qApp, [self, id, outline] {
-            if (self)
-                self->setOutline(id, outline);
-        });
-    });
+    if (m_view->hasDocument())
+        m_view->session()->requestOutline(m_view->documentId());
 }
 
-void SidePanel::setOutline(quint64 documentId, const engine::Outline &outline)
+void SidePanel::setOutline(session::DocumentId documentId, const engine::Outline &outline)
 {
     if (documentId != m_view->documentId())
         return;
@@ -107,7 +94,7 @@ void SidePanel::setOutline(quint64 documentId, const engine::Outline &outline)
 // Highlights the section at the reading line, a little below the top.
 void SidePanel::followView()
 {
-    if (!hasOutline() || !m_view->document())
+    if (!hasOutline() || !m_view->hasDocument())
         return;
     const QPointF line(m_view->viewport()->width() / 2.0, m_view->viewport()->height() * tuning::kReadingLine);
     const PageHit hit = m_view->hitTest(line);

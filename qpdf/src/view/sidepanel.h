@@ -2,6 +2,7 @@
 #define QPDF_VIEW_SIDEPANEL_H
 
 #include "../engine/engine.h"
+#include "../session/jobs.h"
 
 #include <QTabWidget>
 
@@ -37,7 +38,7 @@ protected:
 
 private:
     void build();
-    void setOutline(quint64 documentId, const engine::Outline &outline);
+    void setOutline(session::DocumentId documentId, const engine::Outline &outline);
     void followView();
 
     PageView *m_view;

@@ -5,7 +5,7 @@
 #include "findcontroller.h"
 #include "pageview.h"
 #include "selectionoverlay.h"
-#include "tuning.h"
+#include "../tuning.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -22,10 +22,8 @@ constexpr int kMaxFindSelection = 200;
 TextActions::TextActions(PageView *view, ViewActions *actions, QWidget *host)
     : QObject(host)
     , m_view(view)
-    , m_service(new text::TextService(tuning::kTextWorkers, this))
+    , m_service(new text::TextService(view->session(), this))
 {
-    m_service->setCacheBudget(tuning::kTextCacheBudget);
-    m_service->setTimeLimit(tuning::kRenderTimeLimitSeconds);
     m_find = new FindController(view, m_service, this);
     m_selection = new SelectionOverlay(view, m_service, this);
 
@@ -69,9 +67,9 @@ TextActions::TextActions(PageView *view, ViewActions *actions, QWidget *host)
 
 TextActions::~TextActions() = default;
 
-void TextActions::setDocument(const std::shared_ptr<engine::Document> &document)
+void TextActions::setDocument(session::DocumentId document, int pageCount)
 {
-    m_service->setDocument(document);
+    m_service->setDocument(document, pageCount);
     m_selection->clear();
     m_find->reset();
 }

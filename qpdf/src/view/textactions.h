@@ -2,6 +2,7 @@
 #define QPDF_VIEW_TEXTACTIONS_H
 
 #include "../engine/engine.h"
+#include "../session/jobs.h"
 #include "viewactions.h"
 
 #include <QObject>
@@ -41,7 +42,7 @@ public:
     TextActions(PageView *view, ViewActions *actions, QWidget *host);
     ~TextActions() override;
 
-    void setDocument(const std::shared_ptr<engine::Document> &document);
+    void setDocument(session::DocumentId document, int pageCount);
 
     FindController *find() const { return m_find; }
     SelectionOverlay *selection() const { return m_selection; }

@@ -1,7 +1,8 @@
 #include "thumbnailpanel.h"
 
 #include "pageview.h"
-#include "tuning.h"
+#include "../session/session.h"
+#include "../tuning.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,7 +15,7 @@
 namespace qpdf::view {
 
 using namespace qpdf::tuning;
-using render::RenderScheduler;
+
 using render::TileKey;
 
 ThumbnailPanel::ThumbnailPanel(PageView *view, QWidget *parent)
@@ -25,13 +26,13 @@ ThumbnailPanel::ThumbnailPanel(PageView *view, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    RenderScheduler *scheduler = view->scheduler();
-    m_cache.setDisposer(scheduler->imageDisposer());
-    connect(scheduler, &RenderScheduler::clientTileReady, this, &ThumbnailPanel::onTileReady);
-    connect(scheduler, &RenderScheduler::clientTileFailed, this,
+    session::Session *session = view->session();
+    m_cache.setDisposer(session->imageDisposer());
+    connect(session, &session::Session::tileReady, this, &ThumbnailPanel::onTileReady);
+    connect(session, &session::Session::tileFailed, this,
             [this](int client, const TileKey &key, engine::RenderStatus) { onTileFailed(client, key); });
     // The view takes the sizes first (it connected first); its layout is then current.
-    connect(scheduler, &RenderScheduler::pageSizesRead, this, [this] { relayout(); });
+    connect(session, &session::Session::pageSizesRead, this, [this] { relayout(); });
     connect(view, &PageView::darkModeChanged, this, [this] {
         m_cache.clear();
         viewport()->update();
@@ -140,7 +141,7 @@ void ThumbnailPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), palette().window());
-    if (!m_view->document())
+    if (!m_view->hasDocument())
         return;
     const int top = verticalScrollBar()->value();
     auto it = std::upper_bound(m_tops.begin(), m_tops.end(), top);
@@ -173,7 +174,7 @@ void ThumbnailPanel::paintEvent(QPaintEvent *)
 // by dropping what is farthest from sight.
 void ThumbnailPanel::requestVisible()
 {
-    if (!m_view->document() || !isVisible())
+    if (!m_view->hasDocument() || !isVisible())
         return;
     const int h = viewport()->height();
     const int top = verticalScrollBar()->value();
@@ -187,12 +188,12 @@ void ThumbnailPanel::requestVisible()
                 wanted.append(key);
         }
     }
-    m_view->scheduler()->request(wanted, RenderScheduler::ThumbnailClient);
+    m_view->session()->requestTiles(session::ThumbnailClient, wanted);
 }
 
 void ThumbnailPanel::onTileReady(int client, const TileKey &key, const QImage &image)
 {
-    if (client != RenderScheduler::ThumbnailClient || key.document != m_view->documentId())
+    if (client != session::ThumbnailClient || key.document != m_view->documentId())
         return;
     m_cache.insert(key, image);
     const int middle = verticalScrollBar()->value() + viewport()->height() / 2;
@@ -206,7 +207,7 @@ void ThumbnailPanel::onTileReady(int client, const TileKey &key, const QImage &i
 
 void ThumbnailPanel::onTileFailed(int client, const TileKey &key)
 {
-    if (client != RenderScheduler::ThumbnailClient || key.document != m_view->documentId())
+    if (client != session::ThumbnailClient || key.document != m_view->documentId())
         return;
     if (key.page >= 0 && key.page < m_failed.size())
         m_failed[key.page] = true;
@@ -228,7 +229,7 @@ void ThumbnailPanel::showEvent(QShowEvent *event)
 void ThumbnailPanel::hideEvent(QHideEvent *event)
 {
     QAbstractScrollArea::hideEvent(event);
-    m_view->scheduler()->request({}, RenderScheduler::ThumbnailClient);
+    m_view->session()->requestTiles(session::ThumbnailClient, {});
 }
 
 void ThumbnailPanel::mousePressEvent(QMouseEvent *event)

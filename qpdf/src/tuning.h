@@ -1,7 +1,7 @@
-#ifndef QPDF_VIEW_TUNING_H
-#define QPDF_VIEW_TUNING_H
+#ifndef QPDF_TUNING_H
+#define QPDF_TUNING_H
 
-// The widget's tuning constants, in one place.
+// The widget's tuning constants, in one place: budgets, limits and delays.
 
 #include <cstddef>
 
@@ -35,9 +35,34 @@ constexpr int kBandMinHeight = 64;
 // fits and stretched; beyond this the engine's coordinates lose precision.
 constexpr int kMaxRasterSide = 1 << 18;
 
-// Processor time one page may take to record or render before it is stopped
-// and the user is offered another try.
+// Processor time one job of the engine (opening, recording or rendering a
+// page, reading its text) may take before it is stopped; a page is then
+// offered for another try.
 constexpr double kRenderTimeLimitSeconds = 4.0;
+
+// Opening a file waits this long for its answer before the window goes on
+// without it (the document then shows once it is ready).
+constexpr int kOpenWaitMs = 500;
+// ... and at most this much longer while the engine's helpers are starting.
+constexpr int kEngineStartWaitMs = 5000;
+
+// A helper process's caps: address space (the engine's own heap is capped
+// below it; this catches what allocates around the engine), and processor
+// time over its whole life, a backstop behind the per-job limit.
+constexpr std::size_t kHelperAddressSpace = std::size_t(2) << 30;
+constexpr long kHelperProcessorSeconds = 3600;
+
+// Threads doing the engine's work: 0 is one per core.
+constexpr int kEngineWorkers = 0;
+// The stack of every thread that calls into the engine (reserved; memory is
+// only used as deep as the engine goes). What the engine still does
+// recursively on a file's structure is bounded: content nesting by its own
+// exception stack (a chain of forms or patterns stops after about 160 KB of
+// stack), the page tree, outline and name trees by walks of our own, a
+// page's resources by the engine's resource depth limit (160 KB). 8 MB
+// leaves a wide margin, and is what Linux gives by default; elsewhere the
+// default is smaller (1 MB on Windows).
+constexpr std::size_t kEngineStackBytes = std::size_t(8) << 20;
 
 // Live reload waits for the file to be quiet this long before reading it, and
 // accepts a file that only opens after repair once it has been quiet this long.
@@ -47,9 +72,11 @@ constexpr int kReloadSettleMs = 1500;
 // Memory for rendered images and page recordings together. The engine's
 // resource cache (fonts, decoded images) has its own limit in the engine.
 constexpr std::size_t kMemoryBudget = 48u << 20;
+// Page recordings take this part of it, thumbnails this part (about fifty of
+// them), and the view's images the rest.
 constexpr std::size_t kDisplayListBudget = 16u << 20;
-// Thumbnails take this part of kMemoryBudget (about fifty of them).
 constexpr std::size_t kThumbnailBudget = 4u << 20;
+constexpr std::size_t kImageBudget = kMemoryBudget - kDisplayListBudget - kThumbnailBudget;
 
 // The side panel, in logical pixels.
 constexpr int kSidePanelWidth = 220;
@@ -77,9 +104,6 @@ constexpr int kStripHideDelayMs = 1500;
 // the pointer and painting; least recently used goes first. A page of dense
 // text needs some 100 KiB.
 constexpr std::size_t kTextCacheBudget = 8u << 20;
-// Threads that read text: whole-document search keeps all of them busy, so
-// recording one page overlaps with reading the text of another.
-constexpr int kTextWorkers = 2;
 // Typing in the find field searches once the keys pause this long.
 constexpr int kFindDebounceMs = 150;
 

@@ -1,0 +1,131 @@
+#ifndef QPDF_PLATFORM_PROCESS_H
+#define QPDF_PLATFORM_PROCESS_H
+
+// Helper processes and what passes between them and the widget: a channel
+// for framed messages with operating-system handles beside them, memory
+// shared by both sides, and files opened for reading without blocking.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qpdf::platform {
+
+// A file descriptor (POSIX) or a HANDLE (Windows); kNoHandle when none.
+using NativeHandle = std::intptr_t;
+constexpr NativeHandle kNoHandle = -1;
+
+// Owns one handle and closes it.
+class UniqueHandle
+{
+public:
+    UniqueHandle() = default;
+    explicit UniqueHandle(NativeHandle handle) : m_handle(handle) {}
+    UniqueHandle(UniqueHandle &&other) noexcept : m_handle(other.release()) {}
+    UniqueHandle &operator=(UniqueHandle &&other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    UniqueHandle(const UniqueHandle &) = delete;
+    UniqueHandle &operator=(const UniqueHandle &) = delete;
+    ~UniqueHandle() { reset(); }
+
+    NativeHandle get() const { return m_handle; }
+    bool isValid() const { return m_handle != kNoHandle; }
+    NativeHandle release()
+    {
+        const NativeHandle h = m_handle;
+        m_handle = kNoHandle;
+        return h;
+    }
+    void reset(NativeHandle handle = kNoHandle);
+    // Another handle to the same object; invalid when that fails.
+    UniqueHandle duplicate() const;
+
+private:
+    NativeHandle m_handle = kNoHandle;
+};
+
+// Why a file could not be opened for reading.
+enum class FileError { None, NotFound, PermissionDenied, NotAFile, Loop, Other };
+
+// Opens `path` (by its native name, see nativePath()) for reading. Never
+// blocks on a FIFO or device put in the file's place: it is opened without
+// waiting, and what was opened is checked (a regular file) on the open
+// handle itself.
+UniqueHandle openForReading(const QString &path, FileError *error);
+
+// Reading a file through its handle, asking the system for nothing but
+// reads and seeks: up to `size` bytes at `offset` (the count read, 0 at the
+// end, -1 on error), and the file's size (-1 on error).
+long long readAt(NativeHandle handle, long long offset, char *data, long long size);
+long long fileSize(NativeHandle handle);
+
+// A channel to a process: frames (see session/protocol.h) each with handles
+// beside it. Sending handles gives the peer handles of its own.
+class Channel
+{
+public:
+    enum class Status { Ok, TimedOut, Closed };
+
+    virtual ~Channel() = default;
+    virtual bool send(const QByteArray &frame, const std::vector<NativeHandle> &handles = {}) = 0;
+    // The next frame; waits at most `timeoutMs` (negative: as long as it
+    // takes) for it to begin. A frame whose header is not ours, or that is
+    // too long, closes the channel.
+    virtual Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs) = 0;
+    // The handles the channel itself is made of.
+    virtual std::vector<NativeHandle> ownHandles() const = 0;
+};
+
+// A helper process started by the widget, with a channel to it. Ends with
+// this object (or with the widget's process, whichever is first).
+class HelperProcess
+{
+public:
+    // Starts `program`; null, with the reason, when it cannot be started.
+    static std::unique_ptr<HelperProcess> start(const QString &program, QString *error);
+    virtual ~HelperProcess() = default;
+
+    virtual Channel &channel() = 0;
+    // Processor time the process has used, in seconds.
+    virtual double cpuSeconds() const = 0;
+    // Ends the process at once, whatever it is doing.
+    virtual void kill() = 0;
+    virtual qint64 processId() const = 0;
+};
+
+// In a helper: the channel to the widget that started it.
+std::unique_ptr<Channel> channelToParent(int argc, char **argv);
+
+// Memory shared by the widget and a helper, for one image: made by the
+// widget, mapped by the helper from the handle it is sent.
+class SharedMemory
+{
+public:
+    // Memory for `bytes` bytes; null when it cannot be had.
+    static std::unique_ptr<SharedMemory> create(std::size_t bytes);
+    // In the helper: maps what the widget sent, exactly `bytes` long.
+    static std::unique_ptr<SharedMemory> map(UniqueHandle handle, std::size_t bytes);
+    ~SharedMemory();
+    SharedMemory(const SharedMemory &) = delete;
+    SharedMemory &operator=(const SharedMemory &) = delete;
+
+    unsigned char *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    NativeHandle handle() const { return m_handle.get(); }
+
+private:
+    SharedMemory() = default;
+    UniqueHandle m_handle;
+    unsigned char *m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+} // namespace qpdf::platform
+
+#endif

@@ -1,0 +1,356 @@
+#include "process.h"
+
+#include "platform.h"
+
+#include "../session/protocol.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace qpdf::platform {
+namespace {
+
+// Handles sent with one frame, at most.
+constexpr int kMaxHandles = 4;
+// The descriptor the helper finds its channel on.
+constexpr int kChannelDescriptor = 3;
+
+// Room for the handles of one frame, aligned as the kernel wants it.
+union ControlBuffer
+{
+    cmsghdr align;
+    char bytes[CMSG_SPACE(sizeof(int) * kMaxHandles)];
+};
+
+bool writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+class SocketChannel : public Channel
+{
+public:
+    explicit SocketChannel(UniqueHandle socket) : m_socket(std::move(socket)) {}
+
+    bool send(const QByteArray &frame, const std::vector<NativeHandle> &handles) override
+    {
+        if (frame.isEmpty() || handles.size() > std::size_t(kMaxHandles))
+            return false;
+        std::lock_guard<std::mutex> guard(m_sending);
+        const int fd = int(m_socket.get());
+        if (handles.empty())
+            return writeAll(fd, frame.constData(), std::size_t(frame.size()));
+        // The handles ride with the frame's first bytes.
+        iovec iov{const_cast<char *>(frame.constData()), std::size_t(frame.size())};
+        ControlBuffer control{};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control.bytes;
+        msg.msg_controllen = CMSG_SPACE(sizeof(int) * handles.size());
+        cmsghdr *cmsg = CMSG_FIRSTHDR(&msg);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(sizeof(int) * handles.size());
+        int fds[kMaxHandles];
+        for (std::size_t i = 0; i < handles.size(); ++i)
+            fds[i] = int(handles[i]);
+        // The data sits right after the header: written through the buffer
+        // itself, which the compiler can see the size of.
+        std::memcpy(control.bytes + (CMSG_DATA(cmsg) - reinterpret_cast<unsigned char *>(control.bytes)), fds,
+                    sizeof(int) * handles.size());
+        ssize_t n;
+        do
+            n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n > 0 && writeAll(fd, frame.constData() + n, std::size_t(frame.size() - n));
+    }
+
+    Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs) override
+    {
+        handles->clear();
+        const int fd = int(m_socket.get());
+        pollfd p{fd, POLLIN, 0};
+        int ready;
+        do
+            ready = ::poll(&p, 1, timeoutMs);
+        while (ready < 0 && errno == EINTR);
+        if (ready == 0)
+            return Status::TimedOut;
+        if (ready < 0)
+            return Status::Closed;
+        char header[4];
+        iovec iov{header, sizeof header};
+        ControlBuffer control{};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control.bytes;
+        msg.msg_controllen = sizeof control.bytes;
+        ssize_t n;
+        do
+            n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | MSG_WAITALL);
+        while (n < 0 && errno == EINTR);
+        // Handles are taken first, so that they are closed whatever follows.
+        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int h;
+                std::memcpy(&h, CMSG_DATA(c) + i * sizeof(int), sizeof h);
+                handles->emplace_back(h);
+            }
+        }
+        // Data that came with handles ends where they do: the header's
+        // other bytes follow on their own.
+        if (n <= 0 || (msg.msg_flags & MSG_CTRUNC) || !readAll(fd, header + n, sizeof header - std::size_t(n)))
+            return Status::Closed;
+        const quint32 length = session::protocol::frameLength(header);
+        if (length == 0)
+            return Status::Closed;
+        frame->resize(int(length + 4));
+        std::memcpy(frame->data(), header, 4);
+        if (!readAll(fd, frame->data() + 4, length))
+            return Status::Closed;
+        return Status::Ok;
+    }
+
+    std::vector<NativeHandle> ownHandles() const override { return {m_socket.get()}; }
+
+private:
+    UniqueHandle m_socket;
+    std::mutex m_sending;
+};
+
+class PosixHelper : public HelperProcess
+{
+public:
+    PosixHelper(pid_t pid, UniqueHandle socket) : m_pid(pid), m_channel(std::move(socket)) {}
+
+    ~PosixHelper() override
+    {
+        kill();
+        // Reaped at once, unless the kernel is still tearing it down: then it
+        // is left for a moment rather than waited for.
+        for (int i = 0; i < 50; ++i) {
+            const pid_t done = ::waitpid(m_pid, nullptr, WNOHANG);
+            if (done == m_pid || (done < 0 && errno != EINTR))
+                return;
+            const timespec pause{0, 2 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+
+    Channel &channel() override { return m_channel; }
+
+    double cpuSeconds() const override
+    {
+        clockid_t clock;
+        timespec ts{};
+        if (clock_getcpuclockid(m_pid, &clock) != 0 || clock_gettime(clock, &ts) != 0)
+            return 0;
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+
+    void kill() override { ::kill(m_pid, SIGKILL); }
+    qint64 processId() const override { return m_pid; }
+
+private:
+    pid_t m_pid;
+    SocketChannel m_channel;
+};
+
+} // namespace
+
+void UniqueHandle::reset(NativeHandle handle)
+{
+    if (m_handle != kNoHandle)
+        ::close(int(m_handle));
+    m_handle = handle;
+}
+
+UniqueHandle UniqueHandle::duplicate() const
+{
+    if (m_handle == kNoHandle)
+        return UniqueHandle();
+    const int copy = ::fcntl(int(m_handle), F_DUPFD_CLOEXEC, 0);
+    return UniqueHandle(copy < 0 ? kNoHandle : copy);
+}
+
+UniqueHandle openForReading(const QString &path, FileError *error)
+{
+    *error = FileError::None;
+    const QByteArray name = nativePath(path);
+    int fd;
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR: *error = FileError::NotFound; break;
+        case EACCES:
+        case EPERM: *error = FileError::PermissionDenied; break;
+        case ELOOP: *error = FileError::Loop; break;
+        case EISDIR: *error = FileError::NotAFile; break;
+        default: *error = FileError::Other; break;
+        }
+        return UniqueHandle();
+    }
+    UniqueHandle file(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = FileError::NotAFile;
+        return UniqueHandle();
+    }
+    // A regular file: reading it may wait for the disk, never for a writer.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+// The end, found by seeking there: the handle's own position is shared with
+// its copies and never used for reading.
+long long fileSize(NativeHandle handle) { return ::lseek(int(handle), 0, SEEK_END); }
+
+long long readAt(NativeHandle handle, long long offset, char *data, long long size)
+{
+    ssize_t n;
+    do
+        n = ::pread(int(handle), data, std::size_t(size), off_t(offset));
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+std::unique_ptr<HelperProcess> HelperProcess::start(const QString &program, QString *error)
+{
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return nullptr;
+    }
+    UniqueHandle ours(sv[0]), theirs(sv[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // dup2 leaves the copy open across exec: the helper's only way back.
+    posix_spawn_file_actions_adddup2(&actions, sv[1], kChannelDescriptor);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const QByteArray path = QFile::encodeName(program);
+    const QByteArray channelArg = "--channel=" + QByteArray::number(kChannelDescriptor);
+    char *argv[] = {const_cast<char *>(path.constData()), const_cast<char *>(channelArg.constData()), nullptr};
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, path.constData(), &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (failed) {
+        *error = QString::fromLocal8Bit(std::strerror(failed));
+        return nullptr;
+    }
+    return std::make_unique<PosixHelper>(pid, std::move(ours));
+}
+
+std::unique_ptr<Channel> channelToParent(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg.startsWith("--channel=")) {
+            bool ok;
+            const int fd = arg.mid(10).toInt(&ok);
+            if (ok && fd >= 0 && ::fcntl(fd, F_GETFD) != -1)
+                return std::make_unique<SocketChannel>(UniqueHandle(fd));
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::create(std::size_t bytes)
+{
+    if (bytes == 0)
+        return nullptr;
+    const int fd = ::memfd_create("qpdf-image", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    UniqueHandle handle(fd);
+    if (::ftruncate(fd, off_t(bytes)) != 0)
+        return nullptr;
+    void *data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED)
+        return nullptr;
+    std::unique_ptr<SharedMemory> memory(new SharedMemory);
+    memory->m_handle = std::move(handle);
+    memory->m_data = static_cast<unsigned char *>(data);
+    memory->m_size = bytes;
+    return memory;
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::map(UniqueHandle handle, std::size_t bytes)
+{
+    // The widget made the memory this long; a helper asks the system nothing
+    // about it (its filter would not allow that).
+    if (!handle.isValid() || bytes == 0)
+        return nullptr;
+    void *data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, int(handle.get()), 0);
+    if (data == MAP_FAILED)
+        return nullptr;
+    std::unique_ptr<SharedMemory> memory(new SharedMemory);
+    memory->m_handle = std::move(handle);
+    memory->m_data = static_cast<unsigned char *>(data);
+    memory->m_size = bytes;
+    return memory;
+}
+
+SharedMemory::~SharedMemory()
+{
+    if (m_data)
+        ::munmap(m_data, m_size);
+}
+
+} // namespace qpdf::platform

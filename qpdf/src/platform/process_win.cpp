@@ -1,0 +1,405 @@
+#include "process.h"
+
+#include "platform.h"
+
+#include "../session/protocol.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace qpdf::platform {
+namespace {
+
+// Handles sent with one frame, at most.
+constexpr quint32 kMaxHandles = 4;
+
+HANDLE asHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+NativeHandle asNative(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
+
+const wchar_t *wide(const QString &text) { return reinterpret_cast<const wchar_t *>(text.utf16()); }
+
+QString systemMessage(DWORD code)
+{
+    wchar_t *buffer = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                       | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    QString text = n ? QString::fromWCharArray(buffer, int(n)).trimmed() : QStringLiteral("error %1").arg(code);
+    LocalFree(buffer);
+    return text;
+}
+
+// One overlapped transfer at a time, waited for with an optional deadline.
+class Transfer
+{
+public:
+    Transfer() : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Transfer()
+    {
+        if (m_event)
+            CloseHandle(m_event);
+    }
+    Transfer(const Transfer &) = delete;
+    Transfer &operator=(const Transfer &) = delete;
+
+    enum class Outcome { Done, TimedOut, Failed };
+
+    // Reads or writes exactly `size` bytes; only the wait for the first
+    // byte is bounded by `timeoutMs` (negative: no bound).
+    Outcome read(HANDLE pipe, char *data, DWORD size, int timeoutMs) { return run(pipe, data, size, timeoutMs, false); }
+    bool write(HANDLE pipe, const char *data, DWORD size)
+    {
+        return run(pipe, const_cast<char *>(data), size, -1, true) == Outcome::Done;
+    }
+
+private:
+    Outcome run(HANDLE pipe, char *data, DWORD size, int timeoutMs, bool writing)
+    {
+        if (!m_event)
+            return Outcome::Failed;
+        bool first = true;
+        while (size > 0) {
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = m_event;
+            ResetEvent(m_event);
+            const BOOL started = writing ? WriteFile(pipe, data, size, nullptr, &overlapped)
+                                         : ReadFile(pipe, data, size, nullptr, &overlapped);
+            if (!started && GetLastError() != ERROR_IO_PENDING)
+                return Outcome::Failed;
+            const DWORD wait = first && timeoutMs >= 0 ? DWORD(timeoutMs) : INFINITE;
+            bool timedOut = false;
+            if (WaitForSingleObject(m_event, wait) == WAIT_TIMEOUT) {
+                // What was transferred before the cancel took effect counts.
+                CancelIoEx(pipe, &overlapped);
+                timedOut = true;
+            }
+            DWORD n = 0;
+            if (!GetOverlappedResult(pipe, &overlapped, &n, TRUE) && n == 0)
+                return timedOut && GetLastError() == ERROR_OPERATION_ABORTED ? Outcome::TimedOut : Outcome::Failed;
+            if (n == 0)
+                return timedOut ? Outcome::TimedOut : Outcome::Failed;
+            data += n;
+            size -= n;
+            first = false;
+        }
+        return Outcome::Done;
+    }
+
+    HANDLE m_event;
+};
+
+// A channel over one end of a duplex named pipe. Windows passes no handles
+// through a pipe: the widget's side copies them into the helper's process
+// (it holds the helper's process handle) and sends their values there,
+// before the frame. The helper has no handle of the widget's process and
+// sends none; handles it claims to send are refused, since their values
+// would name the widget's own handles.
+class PipeChannel : public Channel
+{
+public:
+    PipeChannel(UniqueHandle pipe, HANDLE peerProcess) : m_pipe(std::move(pipe)), m_peer(peerProcess) {}
+
+    bool send(const QByteArray &frame, const std::vector<NativeHandle> &handles) override
+    {
+        if (frame.isEmpty() || handles.size() > kMaxHandles || (!handles.empty() && !m_peer))
+            return false;
+        QByteArray wire(int(sizeof(quint32) + handles.size() * sizeof(quint64)), '\0');
+        const quint32 count = quint32(handles.size());
+        std::memcpy(wire.data(), &count, sizeof count);
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            HANDLE copy = nullptr;
+            if (!DuplicateHandle(GetCurrentProcess(), asHandle(handles[i]), m_peer, &copy, 0, FALSE,
+                                 DUPLICATE_SAME_ACCESS))
+                return false; // copies made so far go with the helper
+            const quint64 value = quint64(reinterpret_cast<quintptr>(copy));
+            std::memcpy(wire.data() + sizeof count + i * sizeof value, &value, sizeof value);
+        }
+        wire += frame;
+        std::lock_guard<std::mutex> guard(m_sending);
+        return m_writer.write(asHandle(m_pipe.get()), wire.constData(), DWORD(wire.size()));
+    }
+
+    Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs) override
+    {
+        handles->clear();
+        const HANDLE pipe = asHandle(m_pipe.get());
+        quint32 count = 0;
+        switch (m_reader.read(pipe, reinterpret_cast<char *>(&count), sizeof count, timeoutMs)) {
+        case Transfer::Outcome::Done: break;
+        case Transfer::Outcome::TimedOut: return Status::TimedOut;
+        case Transfer::Outcome::Failed: return Status::Closed;
+        }
+        if (count > kMaxHandles || (count > 0 && m_peer))
+            return Status::Closed;
+        for (quint32 i = 0; i < count; ++i) {
+            quint64 value = 0;
+            if (m_reader.read(pipe, reinterpret_cast<char *>(&value), sizeof value, -1) != Transfer::Outcome::Done)
+                return Status::Closed;
+            handles->emplace_back(asNative(reinterpret_cast<HANDLE>(quintptr(value))));
+        }
+        char header[4];
+        if (m_reader.read(pipe, header, sizeof header, -1) != Transfer::Outcome::Done)
+            return Status::Closed;
+        const quint32 length = session::protocol::frameLength(header);
+        if (length == 0)
+            return Status::Closed;
+        frame->resize(int(length + 4));
+        std::memcpy(frame->data(), header, 4);
+        if (m_reader.read(pipe, frame->data() + 4, DWORD(length), -1) != Transfer::Outcome::Done)
+            return Status::Closed;
+        return Status::Ok;
+    }
+
+    std::vector<NativeHandle> ownHandles() const override { return {m_pipe.get()}; }
+
+private:
+    UniqueHandle m_pipe;
+    HANDLE m_peer; // the helper's process, on the widget's side; null in the helper
+    std::mutex m_sending;
+    Transfer m_writer;
+    Transfer m_reader;
+};
+
+class WindowsHelper : public HelperProcess
+{
+public:
+    WindowsHelper(UniqueHandle process, UniqueHandle job, qint64 id, UniqueHandle pipe)
+        : m_process(std::move(process)), m_job(std::move(job)), m_id(id),
+          m_channel(std::move(pipe), asHandle(m_process.get()))
+    {
+    }
+
+    ~WindowsHelper() override
+    {
+        kill();
+        WaitForSingleObject(asHandle(m_process.get()), 100);
+    }
+
+    Channel &channel() override { return m_channel; }
+
+    double cpuSeconds() const override
+    {
+        FILETIME created, exited, kernel, user;
+        if (!GetProcessTimes(asHandle(m_process.get()), &created, &exited, &kernel, &user))
+            return 0;
+        const auto ticks = [](const FILETIME &t) { return (quint64(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+        return double(ticks(kernel) + ticks(user)) / 1e7;
+    }
+
+    void kill() override { TerminateProcess(asHandle(m_process.get()), 1); }
+    qint64 processId() const override { return m_id; }
+
+private:
+    UniqueHandle m_process;
+    UniqueHandle m_job; // closing it ends the helper, also when the widget's process dies
+    qint64 m_id;
+    PipeChannel m_channel;
+};
+
+} // namespace
+
+void UniqueHandle::reset(NativeHandle handle)
+{
+    if (m_handle != kNoHandle)
+        CloseHandle(asHandle(m_handle));
+    m_handle = handle;
+}
+
+UniqueHandle UniqueHandle::duplicate() const
+{
+    HANDLE copy = nullptr;
+    if (m_handle == kNoHandle
+        || !DuplicateHandle(GetCurrentProcess(), asHandle(m_handle), GetCurrentProcess(), &copy, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS))
+        return UniqueHandle();
+    return UniqueHandle(asNative(copy));
+}
+
+// Through the wide-character call, so that names outside the ANSI code page
+// arrive whole; shared for writing and deleting, so that an editor or a
+// compiler can still save over a document on screen.
+UniqueHandle openForReading(const QString &path, FileError *error)
+{
+    *error = FileError::None;
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE file = CreateFileW(wide(native), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME: *error = FileError::NotFound; break;
+        case ERROR_ACCESS_DENIED:
+            // What a folder opened as a file answers.
+            *error = QFileInfo(path).isDir() ? FileError::NotAFile : FileError::PermissionDenied;
+            break;
+        case ERROR_CANT_RESOLVE_FILENAME: *error = FileError::Loop; break;
+        default: *error = FileError::Other; break;
+        }
+        return UniqueHandle();
+    }
+    UniqueHandle result(asNative(file));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *error = FileError::NotAFile;
+        return UniqueHandle();
+    }
+    return result;
+}
+
+long long fileSize(NativeHandle handle)
+{
+    LARGE_INTEGER size;
+    return GetFileSizeEx(asHandle(handle), &size) ? size.QuadPart : -1;
+}
+
+// At the given offset, whatever the handle's own position (which its copies
+// share).
+long long readAt(NativeHandle handle, long long offset, char *data, long long size)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(quint64(offset) & 0xffffffffu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD n = 0;
+    if (!ReadFile(asHandle(handle), data, DWORD(std::min<long long>(size, 1 << 30)), &n, &at))
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return n;
+}
+
+std::unique_ptr<HelperProcess> HelperProcess::start(const QString &program, QString *error)
+{
+    static std::atomic<unsigned> serial{0};
+    const QString name = QStringLiteral("\\\\.\\pipe\\qpdfwidget-%1-%2-%3")
+                             .arg(GetCurrentProcessId())
+                             .arg(++serial)
+                             .arg(GetTickCount64());
+    UniqueHandle ours(asNative(CreateNamedPipeW(
+        wide(name), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16, 1 << 16, 0, nullptr)));
+    if (ours.get() == asNative(INVALID_HANDLE_VALUE)) {
+        ours.release();
+        *error = systemMessage(GetLastError());
+        return nullptr;
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    UniqueHandle theirs(asNative(CreateFileW(wide(name), GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
+                                             FILE_FLAG_OVERLAPPED, nullptr)));
+    if (theirs.get() == asNative(INVALID_HANDLE_VALUE)) {
+        theirs.release();
+        *error = systemMessage(GetLastError());
+        return nullptr;
+    }
+
+    // The helper inherits its end of the pipe and nothing else.
+    SIZE_T listBytes = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listBytes);
+    std::vector<char> listMemory(listBytes);
+    auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    HANDLE inherited = asHandle(theirs.get());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &listBytes)
+        || !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited, sizeof inherited,
+                                      nullptr, nullptr)) {
+        *error = systemMessage(GetLastError());
+        return nullptr;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.lpAttributeList = list;
+    QString command = QLatin1Char('"') + QDir::toNativeSeparators(program) + QStringLiteral("\" --channel=")
+        + QString::number(quint64(reinterpret_cast<quintptr>(inherited)));
+    std::vector<wchar_t> commandLine(std::size_t(command.size()) + 1, 0);
+    command.toWCharArray(commandLine.data());
+    PROCESS_INFORMATION created{};
+    const BOOL ok = CreateProcessW(wide(QDir::toNativeSeparators(program)), commandLine.data(), nullptr, nullptr,
+                                   TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                   nullptr, nullptr, &startup.StartupInfo, &created);
+    const DWORD failure = GetLastError();
+    DeleteProcThreadAttributeList(list);
+    if (!ok) {
+        *error = systemMessage(failure);
+        return nullptr;
+    }
+    UniqueHandle process(asNative(created.hProcess));
+    UniqueHandle thread(asNative(created.hThread));
+
+    // Ended with its job object, which goes with this object or with the
+    // widget's process.
+    UniqueHandle job(asNative(CreateJobObjectW(nullptr, nullptr)));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (!job.get() || !SetInformationJobObject(asHandle(job.get()), JobObjectExtendedLimitInformation, &limits,
+                                               sizeof limits)
+        || !AssignProcessToJobObject(asHandle(job.get()), asHandle(process.get()))) {
+        if (!job.get())
+            job.release();
+        *error = systemMessage(GetLastError());
+        TerminateProcess(asHandle(process.get()), 1);
+        return nullptr;
+    }
+    ResumeThread(asHandle(thread.get()));
+    return std::make_unique<WindowsHelper>(std::move(process), std::move(job), qint64(created.dwProcessId),
+                                           std::move(ours));
+}
+
+std::unique_ptr<Channel> channelToParent(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg.startsWith("--channel=")) {
+            bool ok;
+            const quint64 value = arg.mid(10).toULongLong(&ok);
+            const HANDLE pipe = reinterpret_cast<HANDLE>(quintptr(value));
+            if (ok && GetFileType(pipe) == FILE_TYPE_PIPE)
+                return std::make_unique<PipeChannel>(UniqueHandle(asNative(pipe)), nullptr);
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::create(std::size_t bytes)
+{
+    if (bytes == 0)
+        return nullptr;
+    const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, DWORD(quint64(bytes) >> 32),
+                                              DWORD(quint64(bytes) & 0xffffffffu), nullptr);
+    if (!mapping)
+        return nullptr;
+    UniqueHandle handle(asNative(mapping));
+    void *data = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes);
+    if (!data)
+        return nullptr;
+    std::unique_ptr<SharedMemory> memory(new SharedMemory);
+    memory->m_handle = std::move(handle);
+    memory->m_data = static_cast<unsigned char *>(data);
+    memory->m_size = bytes;
+    return memory;
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::map(UniqueHandle handle, std::size_t bytes)
+{
+    if (!handle.isValid() || bytes == 0)
+        return nullptr;
+    void *data = MapViewOfFile(asHandle(handle.get()), FILE_MAP_ALL_ACCESS, 0, 0, bytes);
+    if (!data)
+        return nullptr;
+    std::unique_ptr<SharedMemory> memory(new SharedMemory);
+    memory->m_handle = std::move(handle);
+    memory->m_data = static_cast<unsigned char *>(data);
+    memory->m_size = bytes;
+    return memory;
+}
+
+SharedMemory::~SharedMemory()
+{
+    if (m_data)
+        UnmapViewOfFile(m_data);
+}
+
+} // namespace qpdf::platform

@@ -1,0 +1,54 @@
+#ifndef QPDF_SESSION_BACKEND_H
+#define QPDF_SESSION_BACKEND_H
+
+#include "scheduler.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace qpdf::session {
+
+class Executor;
+
+// Where a session's jobs are done: by the engine in this process, on the
+// session's worker threads, or by helper processes that the worker threads
+// talk to. The session and its scheduler are the same either way.
+class Backend
+{
+public:
+    virtual ~Backend() = default;
+
+    // What one worker thread runs its jobs with.
+    virtual std::unique_ptr<Scheduler::Worker> makeWorker() = 0;
+    // Whether each worker keeps recordings of its own (so that the jobs of a
+    // page had best go to one worker).
+    virtual bool recordsPerWorker() const = 0;
+
+    virtual void closeDocument(DocumentId document) = 0;
+    virtual void setFocusPage(DocumentId document, int page) = 0;
+    // A page took too long: stop its recording under way.
+    virtual void stopPage(DocumentId document, int page) = 0;
+    // The workers have been idle a moment: memory goes back to the system.
+    virtual void releaseMemory() = 0;
+    // How the engine is kept apart from the widget, for the diagnostics.
+    virtual QStringList diagnostics() const = 0;
+    // Whether the engine has been started (a helper process has answered, or
+    // failed to); until then an answer is waited for as long as starting takes.
+    virtual bool isStarted() const { return true; }
+    // The helper processes running now; none when the engine is here.
+    virtual QList<qint64> processIds() const { return {}; }
+};
+
+// The engine in this process: one executor shared by the worker threads.
+std::unique_ptr<Backend> makeLocalBackend(std::shared_ptr<Executor> executor);
+// The engine in helper processes started from `program`, one per worker.
+std::unique_ptr<Backend> makeHelperBackend(const QString &program);
+// The helper program beside the application, in the installed place, or
+// where this library's build made it; empty when there is none.
+QString findHelperProgram();
+
+} // namespace qpdf::session
+
+#endif

@@ -1,0 +1,550 @@
+// The session's jobs done in helper processes: one helper per worker thread,
+// each with the engine and recordings of its own. The worker thread sends
+// its helper a job and waits for the answer; images come back in memory the
+// widget made and shares with the helper, so they reach the screen without
+// a copy. Nothing a helper says is believed without checking it.
+
+#include "backend.h"
+
+#include "executor.h"
+#include "protocol.h"
+
+#include "../platform/process.h"
+#include "../tuning.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImage>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace qpdf::session {
+namespace {
+
+using platform::Channel;
+
+// How long a new helper may take to say it is ready.
+constexpr int kReadyTimeoutMs = 5000;
+// How often a worker waiting for its helper looks whether the job was stopped.
+constexpr int kStopPollMs = 10;
+// Image memory kept for reuse, as in the engine's own image buffers: first
+// writes to fresh memory fault page by page, which costs as much as drawing
+// a simple page.
+constexpr std::size_t kKeptImageBytes = 24u << 20;
+constexpr double kImageSlack = 1.25;
+
+// Shared image memory, kept for the next images of about the same size.
+class ImagePool : public std::enable_shared_from_this<ImagePool>
+{
+public:
+    std::unique_ptr<platform::SharedMemory> take(std::size_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            auto it = m_kept.lower_bound(bytes);
+            if (it != m_kept.end() && double(it->first) <= double(bytes) * kImageSlack) {
+                std::unique_ptr<platform::SharedMemory> memory = std::move(it->second);
+                m_keptBytes -= it->first;
+                m_kept.erase(it);
+                return memory;
+            }
+        }
+        return platform::SharedMemory::create(bytes);
+    }
+
+    void give(std::unique_ptr<platform::SharedMemory> memory)
+    {
+        std::vector<std::unique_ptr<platform::SharedMemory>> displaced;
+        std::lock_guard<std::mutex> guard(m_lock);
+        const std::size_t size = memory->size();
+        if (size > kKeptImageBytes)
+            return;
+        // What the memory just released displaces is of sizes used before.
+        while (m_keptBytes + size > kKeptImageBytes && !m_kept.empty()) {
+            auto largest = std::prev(m_kept.end());
+            m_keptBytes -= largest->first;
+            displaced.push_back(std::move(largest->second));
+            m_kept.erase(largest);
+        }
+        m_keptBytes += size;
+        m_kept.emplace(size, std::move(memory));
+    }
+
+    // An image over the memory; the memory comes back here when the image
+    // (and every copy of it) goes.
+    QImage wrap(std::unique_ptr<platform::SharedMemory> memory, QSize size)
+    {
+        struct Held
+        {
+            std::shared_ptr<ImagePool> pool;
+            std::unique_ptr<platform::SharedMemory> memory;
+        };
+        auto *held = new Held{shared_from_this(), std::move(memory)};
+        return QImage(held->memory->data(), size.width(), size.height(), qsizetype(size.width()) * 4,
+                      QImage::Format_RGB32,
+                      [](void *info) {
+                          auto *h = static_cast<Held *>(info);
+                          h->pool->give(std::move(h->memory));
+                          delete h;
+                      },
+                      held);
+    }
+
+private:
+    std::mutex m_lock;
+    std::multimap<std::size_t, std::unique_ptr<platform::SharedMemory>> m_kept;
+    std::size_t m_keptBytes = 0;
+};
+
+// What the widget knows of each open document, for the helpers that have
+// not opened it yet: the file's handle, and the password that unlocked it.
+struct Documents
+{
+    struct Entry
+    {
+        std::shared_ptr<platform::UniqueHandle> file;
+        QString password;
+    };
+    std::mutex lock;
+    std::map<DocumentId, Entry> entries;
+};
+
+class HelperWorker;
+
+class HelperBackend : public Backend
+{
+public:
+    explicit HelperBackend(QString program) : m_program(std::move(program)) {}
+
+    std::unique_ptr<Scheduler::Worker> makeWorker() override;
+    bool recordsPerWorker() const override { return true; }
+    void closeDocument(DocumentId document) override;
+    void setFocusPage(DocumentId document, int page) override;
+    void stopPage(DocumentId, int) override {} // a helper's recording stops with its job
+    void releaseMemory() override;
+    QStringList diagnostics() const override;
+    QList<qint64> processIds() const override;
+    bool isStarted() const override { return m_started.load(); }
+    void noteStarted() { m_started.store(true); }
+
+    const QString &program() const { return m_program; }
+    Documents &documents() { return m_documents; }
+    ImagePool &images() { return *m_images; }
+    void forget(HelperWorker *worker);
+    void noteReady(qint64 pid, const protocol::Ready &ready);
+
+private:
+    void broadcast(const QByteArray &frame);
+
+    QString m_program;
+    Documents m_documents;
+    std::shared_ptr<ImagePool> m_images = std::make_shared<ImagePool>();
+    mutable std::mutex m_lock;
+    std::set<HelperWorker *> m_workers;
+    QString m_lockdown; // as the last helper that started reported it
+    std::atomic<bool> m_started{false};
+};
+
+class HelperWorker : public Scheduler::Worker
+{
+public:
+    explicit HelperWorker(HelperBackend *backend) : m_backend(backend) {}
+    ~HelperWorker() override { m_backend->forget(this); }
+
+    Result run(const Job &job, engine::Cookie *cookie) override;
+    void prepare() override
+    {
+        if (!ensureRunning())
+            lose();
+        m_backend->noteStarted();
+    }
+
+    double cpuSeconds() const override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_cpuBefore + (m_process ? m_process->cpuSeconds() : 0);
+    }
+
+    bool kill() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_process)
+            m_process->kill();
+        return true;
+    }
+
+    // From any thread: a message that needs no answer, for a running helper.
+    void post(const QByteArray &frame)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_process)
+            m_process->channel().send(frame);
+    }
+    qint64 processId() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_process ? m_process->processId() : 0;
+    }
+    void forgetDocument(DocumentId document)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_opened.erase(document);
+    }
+    // Whether this helper has the document open, and with which password.
+    bool openedWith(DocumentId document, QString *password) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_opened.find(document);
+        if (it == m_opened.end())
+            return false;
+        *password = it->second;
+        return true;
+    }
+    void setOpened(DocumentId document, const QString &password)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_opened[document] = password;
+    }
+
+private:
+    bool ensureRunning();
+    void lose();
+    // Sends a job and waits for its answer; false when the helper went away
+    // or said something it should not have.
+    bool exchange(const Job &job, std::vector<platform::NativeHandle> handles, engine::Cookie *cookie,
+                  Result *result);
+    // Opens the job's document in this helper, or gives it the password that
+    // unlocked it elsewhere. A document still locked is fine for an Unlock.
+    bool ensureOpened(const Job &job, engine::Cookie *cookie, Result *failure);
+
+    HelperBackend *m_backend;
+    mutable std::mutex m_lock; // guards the process, its time and its documents against other threads
+    std::unique_ptr<platform::HelperProcess> m_process;
+    std::unique_ptr<platform::SharedMemory> m_control; // the running job's stop flag
+    double m_cpuBefore = 0;                             // of helpers this worker had before
+    std::map<DocumentId, QString> m_opened;             // by this helper, with the password it was given
+};
+
+Result answer(const Job &job, engine::RenderStatus status, bool lost = false)
+{
+    Result r;
+    r.job = job.id;
+    r.kind = job.kind;
+    r.document = job.document;
+    r.page = job.page;
+    r.client = job.client;
+    r.key = job.key;
+    r.search = job.search;
+    r.order = job.order;
+    r.status = status;
+    r.lost = lost;
+    return r;
+}
+
+bool HelperWorker::ensureRunning()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_process)
+            return true;
+    }
+    QString error;
+    std::unique_ptr<platform::HelperProcess> process = platform::HelperProcess::start(m_backend->program(), &error);
+    if (!process)
+        return false;
+    m_control = platform::SharedMemory::create(engine::Cookie::kSharedBytes);
+    if (!m_control || !process->channel().send(protocol::encode(protocol::Hello{}), {m_control->handle()}))
+        return false;
+    QByteArray frame;
+    std::vector<platform::UniqueHandle> handles;
+    protocol::Type type;
+    protocol::Ready ready;
+    if (process->channel().receive(&frame, &handles, kReadyTimeoutMs) != Channel::Status::Ok
+        || !protocol::peek(frame, &type) || type != protocol::Type::Ready || !protocol::decode(frame, &ready)
+        || !handles.empty())
+        return false;
+    m_backend->noteReady(process->processId(), ready);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_process = std::move(process);
+    m_opened.clear();
+    return true;
+}
+
+// The helper is gone, or no longer to be trusted: it is ended, and the next
+// job starts another.
+void HelperWorker::lose()
+{
+    std::unique_ptr<platform::HelperProcess> gone;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_process) {
+            m_cpuBefore += m_process->cpuSeconds();
+            m_process->kill();
+        }
+        gone = std::move(m_process);
+        m_opened.clear();
+    }
+    // Reaped here, outside the lock.
+}
+
+bool HelperWorker::exchange(const Job &job, std::vector<platform::NativeHandle> handles, engine::Cookie *cookie,
+                            Result *result)
+{
+    platform::HelperProcess *process;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        process = m_process.get();
+    }
+    // The stop flag is the first int of the shared cookie.
+    auto *stop = reinterpret_cast<std::atomic<int> *>(m_control->data());
+    stop->store(0);
+    if (!process || !process->channel().send(protocol::encodeRun(job), handles))
+        return false;
+    QByteArray frame;
+    std::vector<platform::UniqueHandle> received;
+    for (;;) {
+        const Channel::Status status = process->channel().receive(&frame, &received, kStopPollMs);
+        if (status == Channel::Status::Closed)
+            return false;
+        if (status == Channel::Status::Ok)
+            break;
+        if (cookie && cookie->isCancelled())
+            stop->store(1);
+    }
+    protocol::Type type;
+    // Only the answer to this very job, with nothing beside it, is taken.
+    if (!received.empty() || !protocol::peek(frame, &type) || type != protocol::Type::Done
+        || !protocol::decodeDone(frame, result) || result->job != job.id || result->kind != job.kind
+        || result->document != job.document)
+        return false;
+    // What the widget knows of the job is what it asked, not what came back.
+    result->page = job.page;
+    result->client = job.client;
+    result->key = job.key;
+    result->search = job.search;
+    result->order = job.order;
+    result->image.reset();
+    result->lost = false;
+    return true;
+}
+
+bool HelperWorker::ensureOpened(const Job &job, engine::Cookie *cookie, Result *failure)
+{
+    Documents::Entry entry;
+    {
+        std::lock_guard<std::mutex> guard(m_backend->documents().lock);
+        auto it = m_backend->documents().entries.find(job.document);
+        if (it == m_backend->documents().entries.end()) {
+            *failure = answer(job, engine::RenderStatus::Cancelled);
+            return false; // closed meanwhile
+        }
+        entry = it->second;
+    }
+    QString password;
+    const bool opened = openedWith(job.document, &password);
+    if (opened && (password == entry.password || job.kind == JobKind::Unlock))
+        return true;
+    Job open;
+    open.id = job.id; // answered for this job, never seen by anyone else
+    open.document = job.document;
+    open.password = entry.password;
+    open.kind = opened ? JobKind::Unlock : JobKind::Open;
+    platform::UniqueHandle file = open.kind == JobKind::Open ? entry.file->duplicate() : platform::UniqueHandle();
+    std::vector<platform::NativeHandle> handles;
+    if (file.isValid())
+        handles.push_back(file.get());
+    Result result;
+    if (!exchange(open, handles, cookie, &result)) {
+        lose();
+        *failure = answer(job, engine::RenderStatus::Failed, true);
+        return false;
+    }
+    const bool locked = open.kind == JobKind::Open ? result.open.needsPassword : result.unlock != UnlockError::None;
+    const bool ok = result.status == engine::RenderStatus::Ok && result.open.error == engine::OpenError::None
+                 && (!locked || job.kind == JobKind::Unlock);
+    if (!ok) {
+        *failure = answer(job, result.status == engine::RenderStatus::Ok ? engine::RenderStatus::Failed : result.status);
+        return false;
+    }
+    setOpened(job.document, locked ? QString() : entry.password);
+    return true;
+}
+
+Result HelperWorker::run(const Job &job, engine::Cookie *cookie)
+{
+    if (!ensureRunning()) {
+        lose();
+        return answer(job, engine::RenderStatus::Failed, true);
+    }
+    std::vector<platform::NativeHandle> handles;
+    platform::UniqueHandle file;
+    std::unique_ptr<platform::SharedMemory> canvas;
+    const QSize imageSize = job.key.rect.size();
+    if (job.kind == JobKind::Open) {
+        {
+            std::lock_guard<std::mutex> guard(m_backend->documents().lock);
+            m_backend->documents().entries[job.document] = {job.file, job.password};
+        }
+        file = job.file ? job.file->duplicate() : platform::UniqueHandle();
+        if (!file.isValid())
+            return answer(job, engine::RenderStatus::Failed);
+        handles.push_back(file.get());
+    } else if (job.kind == JobKind::Unlock) {
+        Result failure;
+        if (!ensureOpened(job, cookie, &failure))
+            return failure;
+    } else {
+        Result failure;
+        if (!ensureOpened(job, cookie, &failure))
+            return failure;
+        if (job.kind == JobKind::Tile || job.kind == JobKind::PrintBand) {
+            canvas = m_backend->images().take(std::size_t(imageSize.width()) * 4 * std::size_t(imageSize.height()));
+            if (!canvas)
+                return answer(job, engine::RenderStatus::OutOfMemory);
+            handles.push_back(canvas->handle());
+        }
+    }
+    Result result;
+    if (!exchange(job, handles, cookie, &result)) {
+        lose();
+        if (canvas)
+            m_backend->images().give(std::move(canvas));
+        return answer(job, engine::RenderStatus::Failed, true);
+    }
+    switch (job.kind) {
+    case JobKind::Open:
+        if (result.open.error == engine::OpenError::None)
+            setOpened(job.document, result.open.needsPassword ? QString() : job.password);
+        break;
+    case JobKind::Unlock:
+        if (result.unlock == UnlockError::None) {
+            setOpened(job.document, job.password);
+            std::lock_guard<std::mutex> guard(m_backend->documents().lock);
+            auto it = m_backend->documents().entries.find(job.document);
+            if (it != m_backend->documents().entries.end())
+                it->second.password = job.password;
+        }
+        break;
+    case JobKind::Tile:
+    case JobKind::PrintBand:
+        if (result.status == engine::RenderStatus::Ok)
+            result.image = std::make_shared<const QImage>(m_backend->images().wrap(std::move(canvas), imageSize));
+        else
+            m_backend->images().give(std::move(canvas));
+        break;
+    default: break;
+    }
+    return result;
+}
+
+std::unique_ptr<Scheduler::Worker> HelperBackend::makeWorker()
+{
+    auto worker = std::make_unique<HelperWorker>(this);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_workers.insert(worker.get());
+    return worker;
+}
+
+void HelperBackend::forget(HelperWorker *worker)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_workers.erase(worker);
+}
+
+void HelperBackend::broadcast(const QByteArray &frame)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (HelperWorker *worker : m_workers)
+        worker->post(frame);
+}
+
+void HelperBackend::closeDocument(DocumentId document)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_documents.lock);
+        m_documents.entries.erase(document);
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    const QByteArray frame = protocol::encodeClose(document);
+    for (HelperWorker *worker : m_workers) {
+        worker->post(frame);
+        worker->forgetDocument(document);
+    }
+}
+
+void HelperBackend::setFocusPage(DocumentId document, int page) { broadcast(protocol::encode(protocol::Focus{document, page})); }
+
+void HelperBackend::releaseMemory() { broadcast(protocol::encodeTrim()); }
+
+void HelperBackend::noteReady(qint64, const protocol::Ready &ready)
+{
+    QStringList parts;
+    if (ready.sandbox & protocol::NoNewPrivileges)
+        parts << QStringLiteral("no new privileges");
+    if (ready.sandbox & protocol::SystemCallFilter)
+        parts << QStringLiteral("system call filter");
+    if (ready.sandbox & protocol::FilesystemRuleset)
+        parts << QStringLiteral("no filesystem access");
+    if (ready.sandbox & protocol::ResourceLimits)
+        parts << QStringLiteral("resource limits");
+    QString text = QStringLiteral("helpers locked down: %1").arg(parts.isEmpty() ? QStringLiteral("nothing") : parts.join(QStringLiteral(", ")));
+    if (!ready.notes.isEmpty())
+        text += QStringLiteral("; ") + ready.notes;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lockdown = text;
+}
+
+QList<qint64> HelperBackend::processIds() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    QList<qint64> ids;
+    for (HelperWorker *worker : m_workers)
+        if (const qint64 id = worker->processId())
+            ids.append(id);
+    return ids;
+}
+
+QStringList HelperBackend::diagnostics() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    QStringList lines{QStringLiteral("engine: in helper processes (%1)").arg(m_program)};
+    if (!m_lockdown.isEmpty())
+        lines << m_lockdown;
+    return lines;
+}
+
+} // namespace
+
+std::unique_ptr<Backend> makeHelperBackend(const QString &program) { return std::make_unique<HelperBackend>(program); }
+
+} // namespace qpdf::session
+
+namespace qpdf::session {
+
+QString findHelperProgram()
+{
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral(QPDF_HELPER_NAME ".exe");
+#else
+    const QString name = QStringLiteral(QPDF_HELPER_NAME);
+#endif
+    QStringList candidates;
+    if (QCoreApplication::instance()) {
+        const QString dir = QCoreApplication::applicationDirPath();
+        candidates << dir + QLatin1Char('/') + name
+                   << dir + QStringLiteral("/../" QPDF_HELPER_RELATIVE_DIR "/") + name;
+    }
+    candidates << QStringLiteral(QPDF_HELPER_INSTALL_PATH) << QStringLiteral(QPDF_HELPER_PACKAGED_PATH)
+               << QStringLiteral(QPDF_HELPER_BUILD_PATH);
+    for (const QString &candidate : qAsConst(candidates)) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return QString();
+}
+
+} // namespace qpdf::session

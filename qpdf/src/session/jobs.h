@@ -1,0 +1,114 @@
+#ifndef QPDF_SESSION_JOBS_H
+#define QPDF_SESSION_JOBS_H
+
+// The work the engine does for the widget, as typed jobs, and what each job
+// answers. Every job names the document it is for; every result carries the
+// job it answers, so that an answer to an old question is recognised and
+// dropped.
+
+#include "../engine/engine.h"
+#include "../engine/text.h"
+#include "../platform/process.h"
+#include "../render/tilekey.h"
+#include "../text/pagetext.h"
+
+class QImage;
+#include <QSizeF>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+namespace qpdf::session {
+
+// Unique across all widgets of the process; 0 is no document.
+using DocumentId = quint64;
+
+// Who asked for page images; lower numbers are served first.
+enum Client { ViewClient = 0, PresentationClient = 1, ThumbnailClient = 2 };
+// Text jobs read ahead of need (a long copy) rather than for what is shown.
+constexpr int kReadAhead = -1;
+
+enum class JobKind {
+    Open,      // open a file (or a new version of one)
+    Unlock,    // try a password on a locked document
+    Record,    // record a page ahead of its first image
+    Sizes,     // the sizes of a run of pages
+    Tile,      // an image of (part of) a page
+    Text,      // a page's text
+    Search,    // a query's matches on one page
+    Links,     // a page's links
+    Outline,   // the document's outline
+    PrintBand, // rows of a page at printing resolution
+};
+
+// What opening a document found.
+struct OpenInfo
+{
+    engine::OpenError error = engine::OpenError::None;
+    int pageCount = 0;          // 0 while locked
+    bool needsPassword = false; // locked: nothing of its pages is read before unlock
+    bool repaired = false;      // the file had to be repaired to open
+    QSizeF firstPageSize;       // empty when unknown
+};
+
+// Why a password did not unlock a document.
+enum class UnlockError { None, WrongPassword, Damaged };
+
+struct Job
+{
+    quint64 id = 0;
+    JobKind kind = JobKind::Tile;
+    DocumentId document = 0;
+    int page = -1;   // the page the job is about; Sizes: the first of its run
+    int count = 0;   // Sizes: pages in the run
+    int client = ViewClient; // Tile: who asked; Text, Sizes: kReadAhead for a pass ahead of need
+    bool urgent = false; // needed on screen now: nothing else starts meanwhile
+    render::TileKey key; // Tile and PrintBand: which image
+    QString path;     // Open
+    QString password; // Open (a new version of an unlocked document) and Unlock
+    text::SearchQuery query; // Search
+    quint64 search = 0;      // Search: the search it belongs to
+    int order = 0;           // Search: pages from the start page on
+    int attempt = 0;         // tries so far that lost their worker (a helper died)
+    // Open: the file, already open for reading; the engine reads only this.
+    std::shared_ptr<platform::UniqueHandle> file;
+};
+
+struct Result
+{
+    quint64 job = 0;
+    JobKind kind = JobKind::Tile;
+    DocumentId document = 0;
+    int page = -1;
+    int client = ViewClient;
+    engine::RenderStatus status = engine::RenderStatus::Ok;
+    bool lost = false; // whatever ran the job went away (a helper died)
+    bool recorded = false; // the job recorded its page (rather than finding it recorded)
+    quint64 recordingBytes = 0; // what the recordings of whatever ran the job take now
+    int worker = -1; // which of the session's workers ran it
+
+    render::TileKey key; // Tile, PrintBand
+    // The image, on the widget's side; a helper draws into memory the widget
+    // gave it and never makes one.
+    std::shared_ptr<const QImage> image;
+    OpenInfo open;                 // Open, Unlock
+    UnlockError unlock = UnlockError::None;
+    QVector<QSizeF> sizes;         // Sizes, from `page` on
+    std::shared_ptr<const engine::TextPage> text; // Text
+    QVector<text::TextMatch> matches;             // Search
+    quint64 search = 0;
+    int order = 0;
+    QVector<engine::Link> links; // Links
+    engine::Outline outline;     // Outline
+};
+
+} // namespace qpdf::session
+
+Q_DECLARE_METATYPE(qpdf::session::OpenInfo)
+Q_DECLARE_METATYPE(qpdf::session::UnlockError)
+Q_DECLARE_METATYPE(qpdf::render::TileKey)
+Q_DECLARE_METATYPE(qpdf::engine::RenderStatus)
+Q_DECLARE_METATYPE(std::shared_ptr<const qpdf::engine::TextPage>)
+
+#endif

@@ -1,0 +1,577 @@
+#include "session.h"
+
+#include "backend.h"
+#include "executor.h"
+#include "scheduler.h"
+
+#include "../tuning.h"
+
+#include <QImage>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <atomic>
+
+namespace qpdf::session {
+namespace {
+
+// Unique across all widgets, so that no answer can be mistaken for another's.
+std::atomic<DocumentId> g_nextDocument{1};
+
+// Page sizes are read in runs, so that what is in sight can get in between.
+constexpr int kSizesRun = 64;
+// Jobs of a stream (a search, reading text ahead) in the queue at once.
+constexpr int kStreamWindow = 4;
+// Pages whose text is asked for by painting and the pointer, at most.
+constexpr int kMaxTextAsked = 64;
+
+} // namespace
+
+// Where workers post their results; emptied when the session goes, so that
+// a job finishing later reaches nobody.
+struct Session::Mailbox
+{
+    std::mutex mutex;
+    Session *session = nullptr;
+};
+
+Session::Session(QObject *parent, int workers, Isolation isolation)
+    : QObject(parent)
+    , m_mailbox(std::make_shared<Mailbox>())
+{
+    const QString helper = isolation == Isolation::HelperProcesses ? findHelperProgram() : QString();
+    if (!helper.isEmpty()) {
+        m_backend = makeHelperBackend(helper);
+    } else {
+        m_executor = std::make_shared<Executor>();
+        m_backend = makeLocalBackend(m_executor);
+        if (isolation == Isolation::HelperProcesses)
+            m_notes << QStringLiteral("the engine helper program was not found: the engine runs in this process");
+    }
+    qRegisterMetaType<DocumentId>("qpdf::session::DocumentId");
+    qRegisterMetaType<OpenInfo>();
+    qRegisterMetaType<render::TileKey>();
+    qRegisterMetaType<engine::RenderStatus>();
+    qRegisterMetaType<UnlockError>();
+    qRegisterMetaType<std::shared_ptr<const engine::TextPage>>();
+    m_mailbox->session = this;
+    std::shared_ptr<Mailbox> mailbox = m_mailbox;
+    std::shared_ptr<Backend> backend = m_backend;
+    m_scheduler = std::make_unique<Scheduler>(
+        [backend] { return backend->makeWorker(); },
+        [mailbox](Result &&result) {
+            std::lock_guard<std::mutex> guard(mailbox->mutex);
+            Session *session = mailbox->session;
+            if (!session)
+                return;
+            session->followUp(result);
+            if (result.kind == JobKind::Open || result.kind == JobKind::Unlock) {
+                const quint64 job = result.job;
+                {
+                    std::lock_guard<std::mutex> answers(session->m_mutex);
+                    session->m_answers[job] = std::move(result);
+                }
+                session->m_answered.notify_all();
+                QMetaObject::invokeMethod(session, [session, job] { session->onAnswer(job); }, Qt::QueuedConnection);
+                return;
+            }
+            QMetaObject::invokeMethod(
+                session, [session, result = std::move(result)]() mutable { session->onResult(std::move(result)); },
+                Qt::QueuedConnection);
+        },
+        workers);
+    m_scheduler->setTimeLimit(tuning::kRenderTimeLimitSeconds);
+    m_scheduler->setPagesFollowWorkers(m_backend->recordsPerWorker());
+    m_scheduler->setPageTimedOutHook([backend](DocumentId document, int page) { backend->stopPage(document, page); });
+    m_scheduler->setIdleHook([backend] { backend->releaseMemory(); });
+    m_scheduler->start();
+}
+
+Session::~Session()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mailbox->mutex);
+        m_mailbox->session = nullptr;
+    }
+    // Stops the workers, without waiting for any that the engine holds.
+    m_scheduler.reset();
+}
+
+Job Session::job(JobKind kind, DocumentId document, int page)
+{
+    Job j;
+    j.id = nextId();
+    j.kind = kind;
+    j.document = document;
+    j.page = page;
+    return j;
+}
+
+DocumentId Session::open(const QString &path, const QString &password)
+{
+    const DocumentId document = g_nextDocument++;
+    Job j = job(JobKind::Open, document);
+    j.path = path;
+    j.password = password;
+    // The file is opened here, without waiting (a FIFO in its place cannot
+    // hold the caller), and only this handle goes to the engine.
+    platform::FileError fileError;
+    platform::UniqueHandle file = platform::openForReading(path, &fileError);
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_open.insert(document);
+        m_answerJobs[document] = j.id;
+        if (!file.isValid()) {
+            // Answered at once: no job is needed to know.
+            Result answer;
+            answer.job = j.id;
+            answer.kind = JobKind::Open;
+            answer.document = document;
+            answer.status = engine::RenderStatus::Failed;
+            answer.open.error = engine::openErrorOf(fileError);
+            m_answers[j.id] = std::move(answer);
+        }
+    }
+    if (!file.isValid()) {
+        QMetaObject::invokeMethod(this, [this, id = j.id] { onAnswer(id); }, Qt::QueuedConnection);
+        return document;
+    }
+    j.file = std::make_shared<platform::UniqueHandle>(std::move(file));
+    m_scheduler->holdSizesFor(document);
+    m_scheduler->submit(j);
+    return document;
+}
+
+void Session::unlock(DocumentId document, const QString &password)
+{
+    Job j = job(JobKind::Unlock, document);
+    j.password = password;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!m_open.count(document))
+            return;
+        m_answerJobs[document] = j.id;
+    }
+    m_scheduler->submit(j);
+}
+
+OpenInfo Session::openAndWait(const QString &path, DocumentId *document, int ms)
+{
+    OpenInfo info;
+    info.error = engine::OpenError::TimedOut;
+    const DocumentId id = open(path);
+    QMetaObject::Connection taken = connect(this, &Session::opened, this, [&](DocumentId opened, const OpenInfo &answer) {
+        if (opened == id)
+            info = answer;
+    });
+    waitForAnswer(id, ms);
+    disconnect(taken);
+    *document = info.error == engine::OpenError::None ? id : 0;
+    return info;
+}
+
+bool Session::waitForAnswer(DocumentId document, int ms)
+{
+    quint64 job;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        auto it = m_answerJobs.find(document);
+        if (it == m_answerJobs.end())
+            return false;
+        job = it->second;
+        // The time allowed counts from when the engine is there: starting the
+        // helpers (quick here, seconds on a loaded machine or under an
+        // emulator) is not the document's doing. Bounded all the same.
+        const auto answered = [&] { return m_answers.count(job) > 0; };
+        using Clock = std::chrono::steady_clock;
+        const auto allowed = std::chrono::milliseconds(ms);
+        const Clock::time_point latest = Clock::now() + allowed + std::chrono::milliseconds(tuning::kEngineStartWaitMs);
+        Clock::time_point deadline = Clock::now() + allowed;
+        while (!m_answered.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(20)), answered)) {
+            const Clock::time_point now = Clock::now();
+            if (!m_backend->isStarted())
+                deadline = std::min(latest, now + allowed);
+            if (now >= deadline)
+                return false;
+        }
+    }
+    onAnswer(job);
+    return true;
+}
+
+void Session::onAnswer(quint64 job)
+{
+    Result result;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        auto it = m_answers.find(job);
+        if (it == m_answers.end())
+            return; // already given
+        result = std::move(it->second);
+        m_answers.erase(it);
+        auto waiting = m_answerJobs.find(result.document);
+        if (waiting != m_answerJobs.end() && waiting->second == job)
+            m_answerJobs.erase(waiting);
+        if (!m_open.count(result.document))
+            return;
+    }
+    if (result.kind == JobKind::Open) {
+        if (result.status == engine::RenderStatus::TimedOut)
+            result.open.error = engine::OpenError::TimedOut;
+        if (result.open.error != engine::OpenError::None)
+            close(result.document);
+        emit opened(result.document, result.open);
+    } else {
+        emit unlocked(result.document, result.unlock, result.open);
+    }
+}
+
+void Session::close(DocumentId document)
+{
+    if (!document)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!m_open.erase(document))
+            return;
+        m_answerJobs.erase(document);
+        for (Stream &stream : m_streams)
+            if (!stream.jobs.isEmpty() && stream.jobs.first().document == document)
+                stream = Stream();
+    }
+    m_scheduler->forgetDocument(document);
+    m_backend->closeDocument(document);
+    if (document == m_textDocument)
+        useTextDocument(0);
+    for (auto it = m_recordings.begin(); it != m_recordings.end();)
+        it = it.key().first == document ? m_recordings.erase(it) : std::next(it);
+}
+
+// Runs on the worker that finished `result`, before it is posted.
+void Session::followUp(const Result &result)
+{
+    const bool ok = result.status == engine::RenderStatus::Ok;
+    switch (result.kind) {
+    case JobKind::Open:
+    case JobKind::Unlock:
+        // The first page is recorded, and the sizes read, while the widget
+        // is still taking the answer in and its window is being shown.
+        if (ok && result.open.error == engine::OpenError::None && !result.open.needsPassword) {
+            Job record = job(JobKind::Record, result.document, 0);
+            record.urgent = true;
+            Job sizes = job(JobKind::Sizes, result.document, 0);
+            sizes.count = kSizesRun;
+            sizes.client = kReadAhead;
+            m_scheduler->submit(record);
+            m_scheduler->submit(sizes);
+        }
+        break;
+    case JobKind::Sizes:
+        // The pass over the whole document goes on run after run.
+        if (ok && result.client == kReadAhead && result.sizes.size() == kSizesRun) {
+            Job next = job(JobKind::Sizes, result.document, result.page + kSizesRun);
+            next.count = kSizesRun;
+            next.client = kReadAhead;
+            {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                if (!m_open.count(result.document))
+                    return;
+            }
+            m_scheduler->submit(next);
+        }
+        break;
+    case JobKind::Search: {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        Stream &stream = m_streams[SearchStream];
+        if (!stream.jobs.isEmpty() && stream.jobs.first().search == result.search)
+            feedLocked(SearchStream);
+        break;
+    }
+    case JobKind::Text: {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (result.client == kReadAhead)
+            feedLocked(TextStream);
+        break;
+    }
+    default: break;
+    }
+}
+
+// With m_mutex held.
+void Session::feedLocked(StreamId id)
+{
+    Stream &stream = m_streams[id];
+    if (stream.next < stream.jobs.size())
+        m_scheduler->submit(stream.jobs.at(stream.next++));
+}
+
+void Session::onResult(Result &&result)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!m_open.count(result.document))
+            return;
+    }
+    if (result.recorded)
+        ++m_recordings[{result.document, result.page}];
+    if (result.worker >= 0)
+        m_recordingBytes[result.worker] = result.recordingBytes;
+    const bool ok = result.status == engine::RenderStatus::Ok;
+    switch (result.kind) {
+    case JobKind::Open:
+    case JobKind::Unlock:
+    case JobKind::Record: break;
+    case JobKind::Sizes:
+        if (ok)
+            emit pageSizesRead(result.document, result.page, result.sizes);
+        break;
+    case JobKind::Tile:
+        m_scheduler->received(result);
+        if (ok && result.image)
+            emit tileReady(result.client, result.key, *result.image);
+        else if (result.status != engine::RenderStatus::Cancelled)
+            emit tileFailed(result.client, result.key, result.status);
+        break;
+    case JobKind::Text:
+        if (result.document == m_textDocument && m_textAsked.remove(result.page))
+            m_textAskOrder.removeOne(result.page);
+        if (result.status == engine::RenderStatus::Cancelled)
+            break;
+        if (!ok) {
+            if (result.document == m_textDocument)
+                m_textFailed.insert(result.page);
+            emit textFailed(result.document, result.page);
+            break;
+        }
+        if (result.document == m_textDocument) {
+            TextEntry &entry = m_text[result.page];
+            if (entry.page)
+                m_textBytes -= entry.page->byteSize();
+            entry.page = result.text;
+            entry.lastUse = ++m_textClock;
+            m_textBytes += result.text->byteSize();
+            // Least recently used first; what just came stays.
+            while (m_textBytes > tuning::kTextCacheBudget && m_text.size() > 1) {
+                auto victim = m_text.end();
+                for (auto it = m_text.begin(); it != m_text.end(); ++it)
+                    if (it.key() != result.page && (victim == m_text.end() || it->lastUse < victim->lastUse))
+                        victim = it;
+                m_textBytes -= victim->page->byteSize();
+                m_text.erase(victim);
+            }
+        }
+        emit textReady(result.document, result.page, result.text);
+        break;
+    case JobKind::Search:
+        if (result.search != m_search)
+            break;
+        // A page that could not be read has no matches.
+        emit searchPageDone(result.search, result.order, result.page, result.matches);
+        if (++m_searchDone == m_searchPages) {
+            m_search = 0;
+            emit searchFinished(result.search);
+        }
+        break;
+    case JobKind::Links:
+        m_linksAsked.remove({result.document, result.page});
+        if (result.status != engine::RenderStatus::Cancelled)
+            emit linksRead(result.document, result.page, result.links);
+        break;
+    case JobKind::Outline:
+        if (result.status != engine::RenderStatus::Cancelled)
+            emit outlineRead(result.document, result.outline);
+        break;
+    case JobKind::PrintBand:
+        if (m_printBands.remove(result.job))
+            emit printBandDone(result.job, result.status, result.image ? *result.image : QImage());
+        break;
+    }
+}
+
+void Session::requestTiles(int client, const QVector<render::TileKey> &wanted, int urgent)
+{
+    if (urgent < 0)
+        urgent = client == ViewClient ? wanted.size() : 0;
+    QVector<Job> jobs;
+    jobs.reserve(wanted.size());
+    for (const render::TileKey &key : wanted) {
+        Job j = job(JobKind::Tile, key.document, key.page);
+        j.key = key;
+        j.client = client;
+        jobs.append(j);
+    }
+    m_scheduler->requestTiles(client, jobs, urgent);
+}
+
+void Session::setFocusPage(DocumentId document, int page) { m_backend->setFocusPage(document, page); }
+
+void Session::retryPage(DocumentId document, int page)
+{
+    m_scheduler->retryPage(document, page);
+    if (document == m_textDocument)
+        m_textFailed.remove(page);
+}
+
+QStringList Session::diagnostics() const { return m_notes + m_backend->diagnostics(); }
+QList<qint64> Session::helperProcessIds() const { return m_backend->processIds(); }
+
+int Session::recordingCount(DocumentId document, int page) const { return m_recordings.value({document, page}); }
+
+std::size_t Session::recordingBytes() const
+{
+    quint64 most = 0;
+    for (quint64 bytes : m_recordingBytes)
+        most = std::max(most, bytes);
+    return std::size_t(most);
+}
+
+void Session::discard(std::vector<QImage> &&images) { m_scheduler->discard(std::move(images)); }
+
+render::TileCache::Disposer Session::imageDisposer()
+{
+    return [mailbox = m_mailbox](std::vector<QImage> &&images) {
+        // The session lives on the same thread as every cache it serves.
+        if (Session *session = mailbox->session)
+            session->discard(std::move(images));
+    };
+}
+
+void Session::useTextDocument(DocumentId document)
+{
+    if (document == m_textDocument)
+        return;
+    m_text.clear();
+    m_textBytes = 0;
+    m_textAsked.clear();
+    m_textAskOrder.clear();
+    m_textFailed.clear();
+    m_textDocument = document;
+}
+
+std::shared_ptr<const engine::TextPage> Session::text(DocumentId document, int page)
+{
+    useTextDocument(document);
+    auto it = m_text.find(page);
+    if (it != m_text.end()) {
+        it->lastUse = ++m_textClock;
+        return it->page;
+    }
+    if (!document || m_textAsked.contains(page) || m_textFailed.contains(page))
+        return nullptr;
+    // Painting and the pointer ask for text all the time: only the latest
+    // few asked for are worth reading.
+    if (m_textAsked.size() >= kMaxTextAsked) {
+        const int oldest = m_textAskOrder.takeFirst();
+        m_textAsked.remove(oldest);
+        m_scheduler->cancel([document, oldest](const Job &j) {
+            return j.kind == JobKind::Text && j.client != kReadAhead && j.document == document && j.page == oldest;
+        });
+    }
+    m_textAsked.insert(page);
+    m_textAskOrder.append(page);
+    m_scheduler->submit(job(JobKind::Text, document, page));
+    return nullptr;
+}
+
+void Session::readText(DocumentId document, int first, int last)
+{
+    useTextDocument(document);
+    Stream stream;
+    for (int page = first; page <= last; ++page) {
+        Job j = job(JobKind::Text, document, page);
+        j.client = kReadAhead;
+        stream.jobs.append(j);
+    }
+    stopReadingText();
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_streams[TextStream] = std::move(stream);
+    for (int i = 0; i < kStreamWindow; ++i)
+        feedLocked(TextStream);
+}
+
+void Session::stopReadingText()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_streams[TextStream] = Stream();
+    }
+    m_scheduler->cancel([](const Job &j) { return j.kind == JobKind::Text && j.client == kReadAhead; });
+}
+
+quint64 Session::search(DocumentId document, const text::SearchQuery &query, int fromPage, int pageCount)
+{
+    cancelSearch();
+    const quint64 id = nextId();
+    m_search = id;
+    m_searchDone = 0;
+    m_searchPages = pageCount;
+    if (pageCount <= 0 || query.isEmpty()) {
+        m_search = 0;
+        QMetaObject::invokeMethod(this, [this, id] { emit searchFinished(id); }, Qt::QueuedConnection);
+        return id;
+    }
+    fromPage = std::clamp(fromPage, 0, pageCount - 1);
+    Stream stream;
+    stream.jobs.reserve(pageCount);
+    for (int order = 0; order < pageCount; ++order) {
+        Job j = job(JobKind::Search, document, (fromPage + order) % pageCount);
+        j.query = query;
+        j.search = id;
+        j.order = order;
+        stream.jobs.append(j);
+    }
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_streams[SearchStream] = std::move(stream);
+    for (int i = 0; i < kStreamWindow; ++i)
+        feedLocked(SearchStream);
+    return id;
+}
+
+void Session::cancelSearch()
+{
+    if (!m_search)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_streams[SearchStream] = Stream();
+    }
+    const quint64 id = m_search;
+    m_search = 0;
+    m_scheduler->cancel([id](const Job &j) { return j.kind == JobKind::Search && j.search == id; });
+}
+
+void Session::requestSizes(DocumentId document, int first, int count)
+{
+    for (int page = first; page < first + count; page += kSizesRun) {
+        Job j = job(JobKind::Sizes, document, page);
+        j.count = std::min(kSizesRun, first + count - page);
+        m_scheduler->submit(j);
+    }
+}
+
+void Session::requestLinks(DocumentId document, int page)
+{
+    if (m_linksAsked.contains({document, page}))
+        return;
+    m_linksAsked.insert({document, page});
+    m_scheduler->submit(job(JobKind::Links, document, page));
+}
+
+void Session::requestOutline(DocumentId document) { m_scheduler->submit(job(JobKind::Outline, document)); }
+
+quint64 Session::requestPrintBand(const render::TileKey &band)
+{
+    Job j = job(JobKind::PrintBand, band.document, band.page);
+    j.key = band;
+    m_printBands.insert(j.id);
+    m_scheduler->submit(j);
+    return j.id;
+}
+
+void Session::cancelPrintBands()
+{
+    m_printBands.clear();
+    m_scheduler->cancel([](const Job &j) { return j.kind == JobKind::PrintBand; });
+}
+
+} // namespace qpdf::session

@@ -1,0 +1,272 @@
+// The engine in helper processes: locked down, and the window never at
+// their mercy. A helper killed or stopped in the middle of the work is
+// replaced and the pages still come; messages that are not ours, or lie,
+// are refused on both sides.
+
+#include "fixtures.h"
+
+#include "session/protocol.h"
+#include "session/scheduler.h"
+#include "session/session.h"
+#include "view/pageview.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScrollBar>
+#include <QtTest>
+
+#include <qpdfwidget.h>
+
+#include <csignal>
+#include <cstring>
+
+using namespace qpdf;
+
+class tst_Helpers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void lockedDown();
+    void filterEndsWhatIsNotAllowed_data();
+    void filterEndsWhatIsNotAllowed();
+    void killedHelperIsReplaced();
+    void silentHelperIsReplaced();
+    void malformedFramesAreRefused_data();
+    void malformedFramesAreRefused();
+    void lyingResultsAreRefused_data();
+    void lyingResultsAreRefused();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    static QString procStatus(qint64 pid, const QString &field);
+    // Waits until every page of the shown document has an image.
+    static bool allPagesDrawn(view::PageView *v, int pages);
+
+    QTemporaryDir m_dir;
+};
+
+void tst_Helpers::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(Fixtures::writePdf(path("pages.pdf"), 12));
+    if (!QFile::exists(QStringLiteral("/proc/self/status")))
+        QSKIP("these checks read the process table of a Linux kernel");
+}
+
+QString tst_Helpers::procStatus(qint64 pid, const QString &field)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith(field.toLatin1() + ':'))
+            return QString::fromLatin1(line.mid(field.size() + 1)).trimmed();
+    return QString();
+}
+
+bool tst_Helpers::allPagesDrawn(view::PageView *v, int pages)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (int page = 0; page < pages; ++page) {
+                const auto images = v->cache().pageImages(v->documentId(), page, v->rotation());
+                if (images.first == images.second)
+                    return false;
+            }
+            return true;
+        },
+        30000);
+}
+
+// Every helper runs with the system call filter and without any way to new
+// privileges, and says what it could lock down.
+void tst_Helpers::lockedDown()
+{
+    QPdfWidget widget;
+    QVERIFY(widget.loadFile(path("pages.pdf")));
+    widget.show();
+    auto *v = widget.findChild<view::PageView *>();
+    QTRY_VERIFY(v->session()->helperProcessIds().size() >= 1);
+    for (qint64 pid : v->session()->helperProcessIds()) {
+        QCOMPARE(procStatus(pid, QStringLiteral("Seccomp")), QStringLiteral("2"));
+        QCOMPARE(procStatus(pid, QStringLiteral("NoNewPrivs")), QStringLiteral("1"));
+    }
+    const QString diagnostics = widget.diagnostics().join(QLatin1Char('\n'));
+    QVERIFY2(diagnostics.contains(QStringLiteral("system call filter")), qPrintable(diagnostics));
+}
+
+void tst_Helpers::filterEndsWhatIsNotAllowed_data()
+{
+    QTest::addColumn<QString>("attempt");
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("open a file") << "open" << true;
+    QTest::newRow("make a socket") << "socket" << true;
+    QTest::newRow("run a program") << "exec" << true;
+    QTest::newRow("make a process") << "fork" << true;
+    QTest::newRow("compute, as a helper does") << "compute" << false;
+}
+
+void tst_Helpers::filterEndsWhatIsNotAllowed()
+{
+    QFETCH(QString, attempt);
+    QFETCH(bool, ended);
+    QProcess probe;
+    probe.start(QStringLiteral(TESK_HELPER_PROBE), {attempt});
+    QVERIFY(probe.waitForFinished(10000));
+    if (ended) {
+        QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(probe.exitCode(), int(SIGSYS));
+    } else {
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+    }
+}
+
+// A helper killed in the middle of a scroll: another takes its place, and
+// every page still arrives, none of them failed.
+void tst_Helpers::killedHelperIsReplaced()
+{
+    QPdfWidget widget;
+    widget.resize(600, 1300);
+    QVERIFY(widget.loadFile(path("pages.pdf")));
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    auto *v = widget.findChild<view::PageView *>();
+    QTRY_VERIFY(!v->session()->helperProcessIds().isEmpty());
+    QScrollBar *bar = v->verticalScrollBar();
+    const QList<qint64> before = v->session()->helperProcessIds();
+    for (int step = 0; step <= 10; ++step) {
+        bar->setValue(bar->maximum() * step / 10);
+        if (step == 3)
+            for (qint64 pid : before)
+                ::kill(pid_t(pid), SIGKILL);
+        QTest::qWait(30);
+    }
+    widget.setZoom(0.1); // every page in sight
+    QVERIFY(allPagesDrawn(v, 12));
+    QVERIFY(v->failedPages().isEmpty());
+    QVERIFY(v->timedOutPages().isEmpty());
+    for (qint64 pid : v->session()->helperProcessIds())
+        QVERIFY(!before.contains(pid));
+}
+
+// A helper that stops answering (here: stopped by a signal) is ended and
+// replaced; its job is done by the new one.
+void tst_Helpers::silentHelperIsReplaced()
+{
+    QPdfWidget widget;
+    widget.resize(600, 1300);
+    QVERIFY(widget.loadFile(path("pages.pdf")));
+    auto *v = widget.findChild<view::PageView *>();
+    v->session()->scheduler()->setTimeLimit(0.3);
+    QTRY_VERIFY(!v->session()->helperProcessIds().isEmpty());
+    const QList<qint64> stopped = v->session()->helperProcessIds();
+    for (qint64 pid : stopped)
+        ::kill(pid_t(pid), SIGSTOP);
+    widget.show();
+    widget.setZoom(0.1);
+    QVERIFY(allPagesDrawn(v, 12));
+    QVERIFY(v->failedPages().isEmpty());
+    for (qint64 pid : v->session()->helperProcessIds())
+        QVERIFY(!stopped.contains(pid));
+}
+
+// Frames that are not whole, not ours, or claim more than they hold are
+// refused, whichever side reads them.
+void tst_Helpers::malformedFramesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    session::Job job;
+    job.id = 7;
+    job.kind = session::JobKind::Tile;
+    job.document = 3;
+    job.page = 2;
+    job.key.document = 3;
+    job.key.page = 2;
+    job.key.scale = render::TileKey::quantize(1.5);
+    job.key.rect = QRect(0, 0, 100, 50);
+    const QByteArray run = session::protocol::encodeRun(job);
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut short") << run.left(run.size() - 3);
+    QTest::newRow("one byte too many") << QByteArray(run + '\0');
+    QByteArray lying = run;
+    lying[0] = char(0xff); // a length past the frame
+    QTest::newRow("length that lies") << lying;
+    QByteArray magic = run;
+    magic[5] = 'X';
+    QTest::newRow("not our magic") << magic;
+    QByteArray version = run;
+    version[8] = char(99);
+    QTest::newRow("another version") << version;
+    QByteArray huge(16, '\0');
+    const quint32 length = session::protocol::kMaxFrameBytes + 1;
+    std::memcpy(huge.data(), &length, 4);
+    QTest::newRow("longer than any frame") << huge;
+    session::Job negative = job;
+    negative.key.rect = QRect(0, 0, -5, 10);
+    QTest::newRow("an image of negative width") << session::protocol::encodeRun(negative);
+}
+
+void tst_Helpers::malformedFramesAreRefused()
+{
+    QFETCH(QByteArray, frame);
+    session::Job job;
+    QVERIFY(!session::protocol::decodeRun(frame, &job));
+    session::Result result;
+    QVERIFY(!session::protocol::decodeDone(frame, &result));
+}
+
+// A helper's answer that claims more than its frame holds, or indexes past
+// what it sends, is refused: nothing is allocated or shown for it.
+void tst_Helpers::lyingResultsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    session::Result result;
+    result.job = 9;
+    result.kind = session::JobKind::Text;
+    auto text = std::make_shared<engine::TextPage>();
+    text->page = 0;
+    text->text = QStringLiteral("abc");
+    text->boxes.resize(3);
+    engine::TextLine line;
+    line.start = 0;
+    line.length = 3;
+    line.block = 0x5a5a5a5a; // a mark to find the line by
+    text->lines.append(line);
+    result.text = text;
+    const QByteArray good = session::protocol::encodeDone(result);
+    session::Result decoded;
+    QVERIFY(session::protocol::decodeDone(good, &decoded));
+    QCOMPARE(decoded.text->text, QStringLiteral("abc"));
+
+    // The line's length (just before its block) made 4: past the text.
+    QByteArray pastText = good;
+    const int block = good.indexOf(QByteArray(4, char(0x5a)));
+    QVERIFY(block > 4);
+    pastText[block - 4] = 4;
+    QTest::newRow("a line past the text") << pastText;
+
+    // The count of sizes (just before the first one) made enormous.
+    session::Result sizes;
+    sizes.job = 9;
+    sizes.kind = session::JobKind::Sizes;
+    sizes.sizes = {QSizeF(12345.5, 100)};
+    QByteArray many = session::protocol::encodeDone(sizes);
+    const double width = 12345.5;
+    const int first = many.indexOf(QByteArray(reinterpret_cast<const char *>(&width), 8));
+    QVERIFY(first > 4);
+    many[first - 1] = char(0x7f);
+    QTest::newRow("a count far past the frame") << many;
+}
+
+void tst_Helpers::lyingResultsAreRefused()
+{
+    QFETCH(QByteArray, frame);
+    session::Result result;
+    QVERIFY(!session::protocol::decodeDone(frame, &result));
+}
+
+QTEST_MAIN(tst_Helpers)
+#include "tst_helpers.moc"

@@ -1,0 +1,159 @@
+// The one owner of the engine: a page shown, searched, selected and printed
+// is recorded once; a page that takes too long neither stops the layout nor
+// keeps its text away for good; a right password on a broken document is
+// not called wrong.
+
+#include "encryptpdf.h"
+#include "fixtures.h"
+#include "hostilepdf.h"
+
+#include "session/scheduler.h"
+#include "session/session.h"
+#include "view/pageview.h"
+#include "view/printcontroller.h"
+
+#include <QLabel>
+#include <QPrinter>
+#include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+#include <qpdfwidget.h>
+
+using namespace qpdf;
+
+class tst_Session : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void pageIsRecordedOnce();
+    void sizesComeWhenThePageTimesOut();
+    void textIsReadAgainOnRetry();
+    void rightPasswordOnABrokenDocument();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+void tst_Session::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(Fixtures::writePdf(path("words.pdf"), 2, QPageSize(QPageSize::A5),
+                               {QStringLiteral("alpha beta gamma"), QStringLiteral("delta epsilon")}));
+    // A first page that takes seconds to draw, and an ordinary second one.
+    QByteArray bomb = HostilePdf::drawingBomb(6);
+    bomb.replace("/Kids [3 0 R] /Count 1", "/Kids [3 0 R 3 0 R] /Count 2");
+    QVERIFY(Fixtures::writeFile(path("slow.pdf"), bomb));
+    QVERIFY(Fixtures::writeFile(path("nopages.pdf"), HostilePdf::pageTree({}, 0)));
+    QVERIFY(Fixtures::writeEncrypted(path("nopages.pdf"), path("locked-nopages.pdf"), "user", "owner"));
+}
+
+// Drawing, searching, selecting and printing page 1 all use its one
+// recording.
+void tst_Session::pageIsRecordedOnce()
+{
+    QPdfWidget widget;
+    widget.resize(500, 700);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(widget.loadFile(path("words.pdf")));
+    auto *view = widget.findChild<view::PageView *>();
+    session::Session *s = view->session();
+    const session::DocumentId doc = view->documentId();
+    QTRY_VERIFY(s->scheduler()->pendingCount(session::JobKind::Tile) == 0 && view->cache().count() > 0);
+
+    widget.find(QStringLiteral("gamma"));
+    QTRY_COMPARE(widget.findMatchCount(), 1);
+    widget.selectAll();
+    QTRY_VERIFY(widget.selectedText().contains(QStringLiteral("epsilon")));
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(path("printed.pdf"));
+    printer->setResolution(100);
+    auto *printing = widget.findChild<view::PrintController *>();
+    QSignalSpy printed(printing, &view::PrintController::printFinished);
+    printing->print(std::move(printer), 0, 1);
+    QVERIFY(printed.wait(20000));
+    QCOMPARE(printed.first().at(0).toBool(), true);
+
+    QCOMPARE(s->recordingCount(doc, 0), 1);
+    QCOMPARE(s->recordingCount(doc, 1), 1);
+}
+
+// The watchdog stops the first page; the other pages' sizes still come.
+// The watchdog reads a helper's processor time; wine reports a constant
+// for every process, so a busy helper looks stuck there and is ended.
+static bool processorTimeIsKept()
+{
+#ifdef Q_OS_WIN
+    return !GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+#else
+    return true;
+#endif
+}
+
+void tst_Session::sizesComeWhenThePageTimesOut()
+{
+    if (!processorTimeIsKept())
+        QSKIP("this system keeps no processor time of processes (wine)");
+    session::Session s;
+    s.scheduler()->setTimeLimit(0.2);
+    QSignalSpy sizes(&s, &session::Session::pageSizesRead);
+    session::DocumentId doc = 0;
+    QCOMPARE(s.openAndWait(path("slow.pdf"), &doc).pageCount, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!sizes.isEmpty(), 10000);
+    QCOMPARE(sizes.first().at(2).value<QVector<QSizeF>>().size(), 2);
+    QVERIFY(QTest::qWaitFor([&] { return s.scheduler()->isTimedOut(doc, 0); }, 10000));
+}
+
+// Text that could not be read (here: the page took too long) is not given
+// up on: once the page is tried again, its text is read again.
+void tst_Session::textIsReadAgainOnRetry()
+{
+    if (!processorTimeIsKept())
+        QSKIP("this system keeps no processor time of processes (wine)");
+    session::Session s;
+    session::DocumentId doc = 0;
+    s.openAndWait(path("slow.pdf"), &doc);
+    QVERIFY(doc);
+    s.scheduler()->setTimeLimit(0.05);
+    QSignalSpy failed(&s, &session::Session::textFailed);
+    QSignalSpy ready(&s, &session::Session::textReady);
+    QVERIFY(!s.text(doc, 0));
+    QVERIFY(failed.wait(10000));
+    QVERIFY(!s.text(doc, 0)); // not asked again by itself
+    QTest::qWait(200);
+    QCOMPARE(failed.count() + ready.count(), 1);
+
+    s.scheduler()->setTimeLimit(60);
+    s.retryPage(doc, 0);
+    QVERIFY(!s.text(doc, 0));
+    QVERIFY(ready.wait(30000));
+    QVERIFY(s.text(doc, 0));
+}
+
+// The password is right, but the document has no pages: that is said, not
+// "wrong password".
+void tst_Session::rightPasswordOnABrokenDocument()
+{
+    QPdfWidget widget;
+    QVERIFY(widget.loadFile(path("locked-nopages.pdf")));
+    QVERIFY(widget.isPasswordRequired());
+    QVERIFY(!widget.unlock(QStringLiteral("nope")));
+    auto *error = widget.findChild<QLabel *>(QStringLiteral("passwordError"));
+    QVERIFY(error);
+    QVERIFY(error->text().contains(QStringLiteral("Wrong password")));
+    QVERIFY(!widget.unlock(QStringLiteral("user")));
+    QVERIFY(widget.isPasswordRequired());
+    QVERIFY2(!error->text().contains(QStringLiteral("Wrong password")), qPrintable(error->text()));
+    QVERIFY(error->text().contains(QStringLiteral("no pages")));
+    QCOMPARE(widget.errorString(), QStringLiteral("no pages"));
+}
+
+QTEST_MAIN(tst_Session)
+#include "tst_session.moc"
