@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the engine layer the way the widget uses it:
-// open from memory, unlock, count and size the pages, read the outline and
-// the links, record the first pages, extract their text and rasterise them
-// small.
+// open from memory, unlock, count and size the pages, read the outline, the
+// page labels and the links, record the first pages, extract their text and
+// rasterise them small.
 //
 // The engine itself is a prebuilt library without instrumentation, so the
 // coverage that guides the fuzzer is that of our own code around it; the
@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     if (doc->needsPassword()) {
         // Locked: nothing may be read; then try what a user might type.
-        if (doc->pageCount() != 0 || !doc->pageSizes(0, 1).isEmpty() || !doc->outline().isEmpty())
+        if (doc->pageCount() != 0 || !doc->pageSizes(0, 1).isEmpty() || !doc->outline().isEmpty()
+            || !doc->pageLabels().empty())
             __builtin_trap();
         if (!doc->authenticate(QStringLiteral("password"), &error))
             return 0;
@@ -96,6 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int pages = doc->pageCount();
     const QVector<QSizeF> sizes = doc->pageSizes(0, pages);
     walk(doc->outline(), 0);
+    const std::vector<PageLabelRange> labels = doc->pageLabels();
+    std::vector<PageLabelRange> labelsBack;
+    if (!deserializePageLabels(serializePageLabels(labels), &labelsBack) || labelsBack != labels)
+        __builtin_trap(); // what the engine gives must cross to another process unchanged
+    for (int page = 0; page < std::min(pages, kMaxPages); ++page)
+        (void)pageForLabel(labels, pages, pageLabel(labels, page));
     (void)doc->wasRepaired();
     for (int page = 0; page < std::min(pages, kMaxPages); ++page) {
         for (const Link &link : doc->links(page))

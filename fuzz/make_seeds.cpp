@@ -35,6 +35,10 @@ int main(int argc, char *argv[])
                                onePage("[0 0 200 200]", {}, "/Outlines 5 0 R",
                                        {"<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>",
                                         "<< /Title (Chapter) /Parent 5 0 R /Dest [3 0 R /Fit] /First 6 0 R >>"}))
+        && Fixtures::writeFile(path("page-labels.pdf"),
+                               onePage("[0 0 200 200]", {},
+                                       "/PageLabels << /Nums [0 << /S /r /P (A-) /St 4 >>] /Kids [5 0 R] >>",
+                                       {"<< /Nums [0 << /S /A /P <FEFF00C4> >>] /Kids [5 0 R] >>"}))
         && Fixtures::writeFile(path("bomb-small.pdf"), drawingBomb(3))
         && Fixtures::writeFile(path("markup-link.pdf"), uriLink("https://example.com/" + markup("/dev/zero")))
         && Fixtures::writeFile(path("markup-outline.pdf"), outlineTitled(markup("/dev/zero")))

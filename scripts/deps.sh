@@ -22,8 +22,9 @@ packages=(
   # the screen reader test: the accessibility bus, a session bus to find it
   # on, and a client that reads the program as a screen reader does
   at-spi2-core dbus-x11 python3-pyatspi
-  # icons rendered at build time; checks of the desktop entry and the Debian packages
-  librsvg2-bin desktop-file-utils dpkg-dev file
+  # icons rendered at build time; checks of the desktop entry, the desktop
+  # metadata, the manual page and the Debian packages
+  librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev file
   # benchmarks (bench/, built with -DTESK_BUILD_BENCH=ON)
   libbenchmark-dev
   # the engine fuzzer (scripts/fuzz.sh): clang's libFuzzer and sanitizers

@@ -76,6 +76,15 @@ grep -qx 'MimeType=application/pdf;' "$desktop" || fail "MimeType does not decla
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon names no installed icon"
 
+step "manual page and desktop metadata"
+manpage=$prefix/share/man/man1/teskpdfviewer.1.gz
+[ -f "$manpage" ] || fail "share/man/man1/teskpdfviewer.1.gz is missing"
+gzip -dc "$manpage" | cmp -s - "$src/doc/teskpdfviewer.1" || fail "the installed manual page is not doc/teskpdfviewer.1"
+metainfo=$prefix/share/metainfo/io.github.teskpdfviewer.metainfo.xml
+[ -f "$metainfo" ] || fail "share/metainfo/io.github.teskpdfviewer.metainfo.xml is missing"
+launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
+[ -f "$prefix/share/applications/$launchable" ] || fail "the metadata launches $launchable, which is not installed"
+
 step "embedding example against the installed package"
 run_logged "$work/embed-configure.log" cmake -S "$src/examples/embed" -B "$work/embed" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
@@ -127,7 +136,8 @@ check_deb() {  # check_deb DEB NAME SECTION EXPECTED_PATH...
 
 viewer_paths=(./usr/bin/teskpdfviewer ./usr/libexec/qpdfwidget/qpdfwidget-helper ./usr/share/applications/teskpdfviewer.desktop
     ./usr/share/icons/hicolor/scalable/apps/teskpdfviewer.svg
-    ./usr/share/doc/teskpdfviewer/copyright)
+    ./usr/share/doc/teskpdfviewer/copyright ./usr/share/man/man1/teskpdfviewer.1.gz
+    ./usr/share/metainfo/io.github.teskpdfviewer.metainfo.xml)
 for s in $sizes; do
     viewer_paths+=("./usr/share/icons/hicolor/${s}x${s}/apps/teskpdfviewer.png")
 done

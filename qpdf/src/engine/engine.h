@@ -17,6 +17,8 @@
 #include <QString>
 #include <QVector>
 
+#include "pagelabels.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -190,6 +192,12 @@ public:
     // The outline, empty when the document has none or it cannot be read.
     // Holds the document lock while reading: call it off the GUI thread.
     Outline outline() const;
+
+    // The page label ranges (pagelabels.h), sorted by first page, every one
+    // on a page of the document; empty when the document gives no labels or
+    // they cannot be read. Holds the document lock while reading (4 seconds
+    // at most, on a hostile file): call it off the GUI thread.
+    std::vector<PageLabelRange> pageLabels() const;
 
 private:
     Document() = default;
