@@ -172,7 +172,10 @@ void tst_Render::finalImageMatchesDirectRender()
     QVERIFY(v);
 
     widget.setZoom(firstZoom);
-    QTRY_VERIFY_WITH_TIMEOUT(pending(v) > 0, 5000);
+    // The final zoom comes while the first one's images are being made
+    // where that can be seen (a fast engine may be done before a look);
+    // either way, what stays on screen must be the final zoom's.
+    QTest::qWaitFor([v] { return pending(v) > 0; }, 2000);
     widget.setZoom(finalZoom);
     QVERIFY(settle(v));
 
