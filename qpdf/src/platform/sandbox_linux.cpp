@@ -16,6 +16,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer looks for leaks at exit from a task it clones to trace the
+// process; the system-call filter rightly ends that task and the process
+// with it. Locked-down processes (the helpers) are therefore not checked for
+// leaks; the sanitizers' other checks stay.
+extern "C" int __lsan_is_turned_off() { return 1; }
+#endif
+
 namespace qpdf::platform {
 namespace {
 
@@ -160,8 +168,9 @@ bool filterSystemCalls(QString *why)
     for (int call : {SCMP_SYS(sysinfo), SCMP_SYS(uname), SCMP_SYS(sched_getaffinity), SCMP_SYS(getrusage)})
         failed += seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), call, 0) != 0;
 #if defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer's own needs, in its builds only.
-    for (int call : {SCMP_SYS(sigaltstack), SCMP_SYS(prctl)})
+    // The address sanitizer's own needs, in its builds only (its careful
+    // stack unwinder checks memory through a pipe).
+    for (int call : {SCMP_SYS(sigaltstack), SCMP_SYS(prctl), SCMP_SYS(pipe2), SCMP_SYS(pipe)})
         allow(call);
 #endif
     const int loaded = failed ? -1 : seccomp_load(ctx);

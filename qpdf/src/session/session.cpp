@@ -219,6 +219,8 @@ void Session::onAnswer(quint64 job)
     if (result.kind == JobKind::Open) {
         if (result.status == engine::RenderStatus::TimedOut)
             result.open.error = engine::OpenError::TimedOut;
+        else if (result.status != engine::RenderStatus::Ok && result.open.error == engine::OpenError::None)
+            result.open.error = engine::OpenError::Damaged; // it took the engine down twice
         if (result.open.error != engine::OpenError::None)
             close(result.document);
         emit opened(result.document, result.open);
