@@ -180,7 +180,8 @@ void tst_Session::textIsReadAgainOnRetry()
     s.scheduler()->setTimeLimit(60);
     s.retryPage(doc, 0);
     QVERIFY(!s.text(doc, 0));
-    QVERIFY(ready.wait(30000));
+    // The page takes seconds to draw, and minutes under the sanitizers.
+    QVERIFY(ready.wait(150000));
     QVERIFY(s.text(doc, 0));
 }
 
