@@ -11,34 +11,6 @@
 namespace qpdf::engine {
 namespace {
 
-struct TreeNode
-{
-    pdf_obj *kids = nullptr;  // a reference of our own
-    int kidCount = 0;
-    pdf_obj *names = nullptr; // a reference of our own
-    int nameCount = 0;
-};
-
-bool readTreeNode(fz_context *ctx, pdf_obj *node, TreeNode *out)
-{
-    bool ok = true;
-    fz_try(ctx)
-    {
-        pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-        if (pdf_is_array(ctx, kids)) {
-            out->kids = pdf_keep_obj(ctx, pdf_resolve_indirect(ctx, kids));
-            out->kidCount = pdf_array_len(ctx, kids);
-        }
-        pdf_obj *names = pdf_dict_get(ctx, node, PDF_NAME(Names));
-        if (pdf_is_array(ctx, names)) {
-            out->names = pdf_keep_obj(ctx, pdf_resolve_indirect(ctx, names));
-            out->nameCount = pdf_array_len(ctx, names) / 2;
-        }
-    }
-    fz_catch(ctx) ok = false;
-    return ok;
-}
-
 // The tree the engine would search, whether or not it can be read now.
 pdf_obj *destsTree(fz_context *ctx, pdf_document *doc, pdf_obj **namesDict)
 {
@@ -152,6 +124,31 @@ struct Frame
 
 } // namespace
 
+bool readTreeNode(fz_context *ctx, pdf_obj *node, pdf_obj *entriesKey, TreeNode *out)
+{
+    bool ok = true;
+    fz_try(ctx)
+    {
+        pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        if (pdf_is_array(ctx, kids)) {
+            out->kids = pdf_keep_obj(ctx, pdf_resolve_indirect(ctx, kids));
+            out->kidCount = pdf_array_len(ctx, kids);
+        }
+        pdf_obj *entries = pdf_dict_get(ctx, node, entriesKey);
+        if (pdf_is_array(ctx, entries)) {
+            out->entries = pdf_keep_obj(ctx, pdf_resolve_indirect(ctx, entries));
+            out->entryCount = pdf_array_len(ctx, entries) / 2;
+        }
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, out->kids);
+        *out = TreeNode();
+        ok = false;
+    }
+    return ok;
+}
+
 pdf_obj *sanitizeDestinations(fz_context *ctx, pdf_document *doc, std::chrono::steady_clock::time_point deadline)
 {
     pdf_obj *namesDict = nullptr;
@@ -180,12 +177,12 @@ pdf_obj *sanitizeDestinations(fz_context *ctx, pdf_document *doc, std::chrono::s
                 hostile = true; // listed twice
             } else {
                 TreeNode read;
-                if (!readTreeNode(ctx, node, &read)) {
+                if (!readTreeNode(ctx, node, PDF_NAME(Names), &read)) {
                     hostile = true;
                 } else {
-                    if (read.names)
-                        keepEntries(ctx, read.names, read.nameCount, &entries);
-                    pdf_drop_obj(ctx, read.names);
+                    if (read.entries)
+                        keepEntries(ctx, read.entries, read.entryCount, &entries);
+                    pdf_drop_obj(ctx, read.entries);
                     if (read.kids) {
                         if (int(stack.size()) >= kMaxNameTreeDepth)
                             hostile = true;

@@ -17,6 +17,19 @@ namespace qpdf::engine {
 // about eight levels deep.
 constexpr int kMaxNameTreeDepth = 8;
 
+// One node of a name tree (entries under /Names) or a number tree (/Nums):
+// its kids and its key/value pairs, each a reference of the caller's own.
+struct TreeNode
+{
+    pdf_obj *kids = nullptr;
+    int kidCount = 0;
+    pdf_obj *entries = nullptr;
+    int entryCount = 0; // pairs
+};
+// Reads `node`, with `entriesKey` PDF_NAME(Names) or PDF_NAME(Nums); false
+// (and nothing kept) when it cannot be read now.
+bool readTreeNode(fz_context *ctx, pdf_obj *node, pdf_obj *entriesKey, TreeNode *out);
+
 // Checks the /Dests name tree once, without recursion, before the engine
 // looks anything up in it (it does while loading any page with links). A
 // tree deeper than kMaxNameTreeDepth, one that lists a node twice (a loop,

@@ -7,6 +7,7 @@
 // holds across calls.
 
 #include "context_p.h"
+#include "names_p.h"
 #include "engine.h"
 #include "pagelabels.h"
 
@@ -32,39 +33,6 @@ constexpr int kMaxNumberTreeEntries = 4 * kMaxPageLabelRanges;
 // engine, however long the document's string (and however many entries
 // share it).
 constexpr int kPrefixBytes = 3 * kMaxPageLabelPrefix + 4;
-
-struct TreeNode
-{
-    pdf_obj *kids = nullptr; // a reference of our own
-    int kidCount = 0;
-    pdf_obj *nums = nullptr; // a reference of our own
-    int entryCount = 0;
-};
-
-bool readTreeNode(fz_context *ctx, pdf_obj *node, TreeNode *out)
-{
-    bool ok = true;
-    fz_try(ctx)
-    {
-        pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-        if (pdf_is_array(ctx, kids)) {
-            out->kids = pdf_keep_obj(ctx, pdf_resolve_indirect(ctx, kids));
-            out->kidCount = pdf_array_len(ctx, kids);
-        }
-        pdf_obj *nums = pdf_dict_get(ctx, node, PDF_NAME(Nums));
-        if (pdf_is_array(ctx, nums)) {
-            out->nums = pdf_keep_obj(ctx, pdf_resolve_indirect(ctx, nums));
-            out->entryCount = pdf_array_len(ctx, nums) / 2;
-        }
-    }
-    fz_catch(ctx)
-    {
-        pdf_drop_obj(ctx, out->kids);
-        *out = TreeNode();
-        ok = false;
-    }
-    return ok;
-}
 
 // The tree's top node, or null when the document has none (or it cannot be
 // read).
@@ -199,12 +167,12 @@ std::vector<PageLabelRange> readTree(fz_context *ctx, pdf_document *doc, int pag
         // node is null where a kid is not a node.
         const bool again = number && !seen.insert(number).second;
         TreeNode read;
-        if (node && !again && readTreeNode(ctx, node, &read)) {
+        if (node && !again && readTreeNode(ctx, node, PDF_NAME(Nums), &read)) {
             for (int i = 0; i < read.entryCount && !stop; ++i) {
                 stop = ++examined > kMaxNumberTreeEntries
                     || ((++steps & 255) == 0 && std::chrono::steady_clock::now() > deadline);
                 Entry entry;
-                if (stop || !readEntry(ctx, read.nums, i, &entry) || entry.key < 0 || entry.key >= pageCount
+                if (stop || !readEntry(ctx, read.entries, i, &entry) || entry.key < 0 || entry.key >= pageCount
                     || labelled[std::size_t(entry.key)])
                     continue;
                 labelled[std::size_t(entry.key)] = true;
@@ -215,7 +183,7 @@ std::vector<PageLabelRange> readTree(fz_context *ctx, pdf_document *doc, int pag
                 range.prefix = *prefixes.insert(prefixOf(entry));
                 ranges.push_back(std::move(range));
             }
-            pdf_drop_obj(ctx, read.nums);
+            pdf_drop_obj(ctx, read.entries);
             if (read.kids && int(stack.size()) < kMaxNumberTreeDepth)
                 stack.push_back({read.kids, 0, read.kidCount});
             else
