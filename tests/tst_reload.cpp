@@ -37,7 +37,9 @@ private slots:
     void folderDeletedAndCreatedAgain();
 
 private:
-    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // Each test has its own folder: a helper of the last test's widget may
+    // still be ending, with the last test's file open.
+    QString path(const QString &name) const { return m_dir.filePath(m_case + QLatin1Char('/') + name); }
     static PageView *view(QPdfWidget &w) { return w.findChild<PageView *>(); }
     // Waits until the page in the middle of the view has an image of the
     // document now shown.
@@ -50,6 +52,8 @@ private:
     static bool canDeleteFolderOfOpenFile();
 
     QTemporaryDir m_dir;
+    QString m_case;
+    int m_cases = 0;
     QByteArray m_first, m_second; // two versions of the document
     QPdfWidget *m_widget = nullptr;
 };
@@ -59,9 +63,9 @@ void tst_Reload::initTestCase()
     QVERIFY(m_dir.isValid());
     const QStringList first = {"First version, page 1", "First version, page 2", "First version, page 3"};
     const QStringList second = {"Second version, page 1", "Second version, page 2", "Second version, page 3"};
-    QVERIFY(Fixtures::writePdf(path("v1.pdf"), 3, QPageSize(QPageSize::A5), first));
-    QVERIFY(Fixtures::writePdf(path("v2.pdf"), 3, QPageSize(QPageSize::A5), second));
-    QFile a(path("v1.pdf")), b(path("v2.pdf"));
+    QVERIFY(Fixtures::writePdf(m_dir.filePath("v1.pdf"), 3, QPageSize(QPageSize::A5), first));
+    QVERIFY(Fixtures::writePdf(m_dir.filePath("v2.pdf"), 3, QPageSize(QPageSize::A5), second));
+    QFile a(m_dir.filePath("v1.pdf")), b(m_dir.filePath("v2.pdf"));
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     m_first = a.readAll();
     m_second = b.readAll();
@@ -122,7 +126,10 @@ bool tst_Reload::drawn(PageView *v)
 
 void tst_Reload::init()
 {
-    QFile::remove(path("doc.pdf"));
+    m_case = QString::number(++m_cases);
+    QVERIFY(QDir(m_dir.path()).mkpath(m_case));
+    QVERIFY(Fixtures::writeFile(path("v1.pdf"), m_first));
+    QVERIFY(Fixtures::writeFile(path("v2.pdf"), m_second));
     QVERIFY(Fixtures::writeFile(path("doc.pdf"), m_first));
 }
 
@@ -340,7 +347,7 @@ void tst_Reload::folderDeletedAndCreatedAgain()
 {
     if (!canDeleteFolderOfOpenFile())
         QSKIP("this system keeps a folder while a deleted file in it is open (wine)");
-    QDir dir(m_dir.path());
+    QDir dir(path(QString()));
     QVERIFY(dir.mkpath("out"));
     const QString file = path("out/doc.pdf");
     QVERIFY(Fixtures::writeFile(file, m_first));
