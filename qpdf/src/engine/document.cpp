@@ -115,6 +115,11 @@ constexpr std::size_t kParsedObjectsSlack = 48u << 20;
 constexpr int kRecordingsBetweenDrops = 64;
 // A walk over this many page objects leaves enough parsed to drop.
 constexpr int kPagesWorthDropping = 64;
+// Pages found when a document opens: all of a short document's, so that its
+// page count is known at once, and no more than the first screens need.
+constexpr int kPagesAtOpen = 64;
+// How far the page tree is read beyond the page asked for, at most.
+constexpr int kPagesReadAhead = 256;
 
 pdf_obj *loadObject(fz_context *ctx, pdf_document *doc, int number)
 {
@@ -191,7 +196,10 @@ Document::~Document()
             pdf_drop_obj(ctx, static_cast<pdf_obj *>(obj));
         for (void *obj : m_editedPages)
             pdf_drop_obj(ctx, static_cast<pdf_obj *>(obj));
-        removePageIndex(ctx, asPdf(m_doc), m_pageObjects);
+        if (m_index)
+            m_index->remove(ctx, asPdf(m_doc));
+        if (m_pages)
+            m_pages->release(ctx);
         pdf_drop_document(ctx, asPdf(m_doc));
     }
 }
@@ -251,31 +259,62 @@ bool Document::countPagesLocked(OpenError *error)
 {
     fz_context *ctx = threadContext();
     pdf_document *doc = asPdf(m_doc);
-    PageTree tree;
-    bool outOfMemory = false;
-    const bool walked = walkPageTree(ctx, doc, std::chrono::steady_clock::now() + kStructureWalkLimit, &tree,
-                                     &outOfMemory);
-    m_repaired = pdf_was_repaired(ctx, doc) != 0;
-    if (!walked || tree.objects.empty()) {
+    if (m_pages) // an earlier try ran out of memory
+        m_pages->release(ctx);
+    if (m_index)
+        m_index->remove(ctx, doc);
+    m_pages = std::make_unique<PageWalker>(kStructureWalkLimit);
+    m_index = std::make_unique<PageIndex>();
+    m_pageChecks.clear();
+    const bool found = findPagesLocked(ctx, kPagesAtOpen);
+    if (m_pages->objects().empty()) {
         // A file the engine had to repair and that lists no page is damaged.
-        *error = outOfMemory ? OpenError::OutOfMemory : m_repaired ? OpenError::Damaged : OpenError::NoPages;
+        *error = !found && !m_pages->done() ? OpenError::OutOfMemory
+                 : m_repaired             ? OpenError::Damaged
+                                          : OpenError::NoPages;
         return false;
     }
-    installPageIndex(ctx, doc, tree.objects);
     if (pdf_obj *edited = sanitizeDestinations(ctx, doc, std::chrono::steady_clock::now() + kStructureWalkLimit))
         m_keptObjects.push_back(edited);
-    const int count = int(tree.objects.size());
-    m_pageObjects = std::move(tree.objects);
-    m_pageSizes = QVector<QSizeF>(tree.sizes.begin(), tree.sizes.end());
-    m_pageChecks.assign(std::size_t(count), 0);
-    m_pageCount.store(count, std::memory_order_release);
+    *error = OpenError::None;
+    return true;
+}
+
+bool Document::findPagesLocked(fz_context *ctx, int pages) const
+{
+    PageWalker &walker = *m_pages;
+    const int before = int(walker.objects().size());
+    if (pages <= before)
+        return true;
+    if (walker.done())
+        return false;
+    // Reading on by as many pages as found so far, up to a limit: a pass in
+    // small runs reads the tree a few times, and one page asked for far
+    // ahead is not kept waiting for long.
+    const int ahead = std::min(before, kPagesReadAhead);
+    const int target = pages > kMaxPages - ahead ? kMaxPages : std::max(pages, before + ahead);
+    pdf_document *doc = asPdf(m_doc);
+    walker.walkTo(ctx, doc, target);
+    const int found = int(walker.objects().size());
+    m_repaired = pdf_was_repaired(ctx, doc) != 0;
+    if (found > before) {
+        m_index->update(doc, walker.objects());
+        m_pageChecks.resize(std::size_t(found), 0);
+    }
+    m_pageCount.store(walker.done() ? found : std::max(found, walker.claimed()), std::memory_order_release);
+    m_pagesCounted.store(walker.done(), std::memory_order_release);
     // The walk parsed every page object; what nothing holds goes again. The
     // memory stays with the allocator for what is parsed next: giving it
     // back stalls every thread for a moment, and this may be the GUI thread.
-    if (count > kPagesWorthDropping)
+    if (walker.done() && found > kPagesWorthDropping)
         dropParsedObjectsLocked(ctx, false);
-    *error = OpenError::None;
-    return true;
+    return found >= pages;
+}
+
+bool Document::findAllPagesLocked(fz_context *ctx) const
+{
+    findPagesLocked(ctx, kMaxPages);
+    return m_pages->done();
 }
 
 bool Document::needsPassword() const
@@ -327,10 +366,10 @@ void Document::dropParsedObjectsLocked(fz_context *ctx, bool giveBack) const
 
 bool Document::pageLoadableLocked(fz_context *ctx, int page) const
 {
-    if (page < 0 || std::size_t(page) >= m_pageChecks.size())
-        return true; // no index of our own: the engine finds the page itself
+    if (page < 0 || !findPagesLocked(ctx, page + 1))
+        return false;
     if (m_pageChecks[std::size_t(page)] == 0) {
-        pdf_obj *obj = loadObject(ctx, asPdf(m_doc), m_pageObjects[std::size_t(page)]);
+        pdf_obj *obj = loadObject(ctx, asPdf(m_doc), m_pages->objects()[std::size_t(page)]);
         if (pdf_obj *edited = obj ? limitAnnotations(ctx, asPdf(m_doc), obj) : nullptr)
             m_editedPages.push_back(edited);
         const auto deadline = std::chrono::steady_clock::now() + kStructureWalkLimit;
@@ -343,10 +382,16 @@ bool Document::pageLoadableLocked(fz_context *ctx, int page) const
 
 QVector<QSizeF> Document::pageSizes(int first, int count) const
 {
+    fz_context *ctx = threadContext();
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_locked || first < 0 || count <= 0 || first >= m_pageSizes.size())
+    if (!ctx || m_locked || first < 0 || count <= 0 || first >= kMaxPages)
         return QVector<QSizeF>();
-    return m_pageSizes.mid(first, std::min(count, int(m_pageSizes.size()) - first));
+    findPagesLocked(ctx, first + std::min(count, kMaxPages - first));
+    const std::vector<QSizeF> &sizes = m_pages->sizes();
+    if (std::size_t(first) >= sizes.size())
+        return QVector<QSizeF>();
+    const std::size_t last = std::min(sizes.size(), std::size_t(first) + std::size_t(count));
+    return QVector<QSizeF>(sizes.begin() + first, sizes.begin() + std::ptrdiff_t(last));
 }
 
 std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, RenderStatus *status) const
@@ -356,7 +401,8 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
         *status = RenderStatus::OutOfMemory;
         return nullptr;
     }
-    if (page < 0 || page >= m_pageCount) {
+    // Pages past the ones found so far are looked for under the lock.
+    if (page < 0 || page >= kMaxPages) {
         *status = RenderStatus::Failed;
         return nullptr;
     }

@@ -87,6 +87,8 @@ private:
 
 class Document;
 struct TextPage;
+class PageWalker;
+class PageIndex;
 
 // One entry of a document's outline (its table of contents).
 struct OutlineItem
@@ -159,9 +161,15 @@ public:
     static std::shared_ptr<Document> openHandle(std::intptr_t handle, OpenError *error);
     static std::shared_ptr<Document> openMemory(const QByteArray &data, OpenError *error);
 
-    // The pages the page tree really lists, whatever it claims; 0 while the
-    // document is locked.
+    // How many pages the document has; 0 while it is locked. The page tree
+    // is read as far as pages are asked for: until it is read to its end,
+    // this is what the tree claims (within limits, and never fewer than
+    // found so far); then it is the pages the tree really lists, whatever
+    // it claims. pageSizes() reads on, and is how a reader learns the count
+    // has changed.
     int pageCount() const { return m_pageCount.load(std::memory_order_acquire); }
+    // Whether the page tree has been read to its end: pageCount() is final.
+    bool pagesCounted() const { return m_pagesCounted.load(std::memory_order_acquire); }
 
     // A document that needs a user password opens locked: nothing of its
     // pages can be read until authenticate() has been given the password.
@@ -177,8 +185,9 @@ public:
     bool wasRepaired() const;
 
     // Sizes in points (page rotation applied) of pages [first, first + count),
-    // as found when the pages were counted: no page is loaded. A page whose
-    // size cannot be read answers an empty size.
+    // as found when the page tree was read that far: no page is loaded. A
+    // page whose size cannot be read answers an empty size; the answer ends
+    // early where the document does.
     QVector<QSizeF> pageSizes(int first, int count) const;
 
     // The links of a page, in the order the page lists them. Loads the page
@@ -206,6 +215,12 @@ private:
     friend class DisplayList;
     friend class PdfOutput;
     bool countPagesLocked(OpenError *error);
+    // Reads the page tree on until `pages` pages are found (and some way
+    // beyond, so that reading on is not done page by page) or it ends, and
+    // keeps the page count, the engine's index and the checks in step.
+    // Answers whether that many pages exist.
+    bool findPagesLocked(fz_context *ctx, int pages) const;
+    bool findAllPagesLocked(fz_context *ctx) const;
     // Whether the engine may load the page: its resources nest within what the
     // engine walks safely. Checked once per page, when its annotations are
     // also cut to what the engine is given (resources_p.h).
@@ -215,11 +230,12 @@ private:
 
     mutable std::mutex m_lock;
     void *m_doc = nullptr;
-    std::atomic<int> m_pageCount{0};
+    mutable std::atomic<int> m_pageCount{0}; // written with m_lock held
+    mutable std::atomic<bool> m_pagesCounted{false}; // written with m_lock held
     bool m_locked = false;   // guarded by m_lock
-    bool m_repaired = false; // guarded by m_lock
-    std::vector<int> m_pageObjects;  // guarded by m_lock: each page's object number
-    QVector<QSizeF> m_pageSizes;     // guarded by m_lock
+    mutable bool m_repaired = false; // guarded by m_lock
+    mutable std::unique_ptr<PageWalker> m_pages; // guarded by m_lock: the pages found, and how to find more
+    mutable std::unique_ptr<PageIndex> m_index;  // guarded by m_lock
     std::vector<void *> m_keptObjects; // guarded by m_lock: engine objects edited in memory
     mutable std::vector<void *> m_editedPages;     // guarded by m_lock: as m_keptObjects
     mutable std::vector<signed char> m_pageChecks; // guarded by m_lock: 0 unknown, 1 loadable, -1 not

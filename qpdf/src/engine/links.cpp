@@ -3,6 +3,7 @@
 
 #include "context_p.h"
 #include "engine.h"
+#include "pagetree_p.h"
 #include "pageindex_p.h"
 
 #include <mupdf/pdf.h>
@@ -90,12 +91,14 @@ QVector<Link> Document::links(int page) const
 {
     QVector<Link> result;
     fz_context *ctx = threadContext();
-    if (!ctx || page < 0 || page >= m_pageCount)
+    if (!ctx || page < 0 || page >= kMaxPages)
         return result;
     std::lock_guard<std::mutex> guard(m_lock);
     pdf_document *doc = static_cast<pdf_document *>(m_doc);
     LoadedLinks loaded;
-    if (m_locked || !pageLoadableLocked(ctx, page) || !loadLinks(ctx, doc, page, &loaded))
+    // The engine numbers link destinations as it loads the page, by the
+    // pages found so far: all are found first.
+    if (m_locked || !findAllPagesLocked(ctx) || !pageLoadableLocked(ctx, page) || !loadLinks(ctx, doc, page, &loaded))
         return result;
     const QPointF origin(loaded.bounds.x0, loaded.bounds.y0);
     for (fz_link *link = loaded.links; link; link = link->next) {

@@ -125,7 +125,8 @@ Outline Document::outline() const
     std::vector<Flat> flat;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_locked)
+        // Destinations are numbered by the pages found: all are found first.
+        if (m_locked || !findAllPagesLocked(ctx))
             return result;
         pdf_document *doc = static_cast<pdf_document *>(m_doc);
         const auto deadline = std::chrono::steady_clock::now() + kStructureWalkLimit;

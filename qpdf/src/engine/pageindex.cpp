@@ -6,7 +6,7 @@
 #include "pageindex_p.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <new>
 
 namespace qpdf::engine {
 
@@ -16,79 +16,78 @@ namespace qpdf::engine {
 //   then hands out a reference of its own (through pdf_load_object), which
 //   page loading never drops;
 // - pdf_lookup_page_number() answers from doc->rev_page_map, sorted by object;
+//   both maps are doc->map_page_count long;
 // - pdf_load_page_tree()/pdf_drop_page_tree() only count while
-//   doc->page_map_nesting is above zero (the outline loader calls them);
+//   doc->page_map_nesting is above zero (the outline loader calls them), and
+//   nothing else touches the maps while the document is not edited, as ours
+//   never are;
 // - pdf_count_pages() answers doc->linear_page_count when it is not zero,
 //   which is otherwise only set when reading a file progressively, as we never
 //   do; pdf_drop_document() then drops that many doc->linear_page_refs;
 // - pdf_drop_document() frees rev_page_map but not fwd_page_map.
+// The maps point into our own vectors, and are taken out before the document
+// is dropped.
 namespace {
 
-int byObject(const void *a, const void *b)
-{
-    const int x = static_cast<const pdf_rev_page_map *>(a)->object;
-    const int y = static_cast<const pdf_rev_page_map *>(b)->object;
-    return (x > y) - (x < y);
-}
+bool byObject(const pdf_rev_page_map &a, const pdf_rev_page_map &b) { return a.object < b.object; }
 
 } // namespace
 
-bool installPageIndex(fz_context *ctx, pdf_document *doc, const std::vector<int> &objects)
+bool PageIndex::update(pdf_document *doc, const std::vector<int> &objects)
 {
-    const int n = int(objects.size());
-    if (n <= 0 || doc->fwd_page_map || doc->rev_page_map || doc->page_map_nesting != 0
-        || doc->linear_page_count != 0 || doc->file_reading_linearly)
-        return false;
-    int *forward = nullptr;
-    pdf_rev_page_map *reverse = nullptr;
-    fz_var(forward);
-    fz_var(reverse);
-    fz_try(ctx)
-    {
-        forward = fz_malloc_array(ctx, n, int);
-        reverse = fz_malloc_array(ctx, n, pdf_rev_page_map);
+    const std::size_t n = objects.size();
+    if (!m_installed) {
+        if (n == 0 || doc->fwd_page_map || doc->rev_page_map || doc->page_map_nesting != 0
+            || doc->linear_page_count != 0 || doc->file_reading_linearly)
+            return false;
+        m_installed = true;
+        m_objects = &objects;
+    } else if (&objects != m_objects || n < m_reverse.size()) {
+        return false; // the walk only ever adds pages
     }
-    fz_catch(ctx)
-    {
-        fz_free(ctx, forward);
-        return false;
+    // The pages found since come in order of page, not of object: sorted
+    // among themselves and merged, which stays linear as the walk goes on.
+    const std::size_t before = m_reverse.size();
+    try {
+        m_reverse.reserve(n);
+    } catch (const std::bad_alloc &) {
+        return true; // the index stays as it was, for the pages it has
     }
-    for (int i = 0; i < n; ++i) {
-        forward[i] = objects[std::size_t(i)];
-        reverse[i].page = i;
-        reverse[i].object = objects[std::size_t(i)];
-    }
-    std::qsort(reverse, std::size_t(n), sizeof *reverse, byObject);
-    doc->fwd_page_map = forward;
-    doc->rev_page_map = reverse;
-    doc->map_page_count = n;
+    for (std::size_t i = before; i < n; ++i)
+        m_reverse.push_back({int(i), objects[i]});
+    std::sort(m_reverse.begin() + std::ptrdiff_t(before), m_reverse.end(), byObject);
+    std::inplace_merge(m_reverse.begin(), m_reverse.begin() + std::ptrdiff_t(before), m_reverse.end(), byObject);
+    doc->fwd_page_map = const_cast<int *>(objects.data());
+    doc->rev_page_map = m_reverse.data();
+    doc->map_page_count = int(n);
     doc->page_map_nesting = 1;
-    doc->linear_page_count = n;
+    doc->linear_page_count = int(n);
     return true;
 }
 
-void removePageIndex(fz_context *ctx, pdf_document *doc, const std::vector<int> &objects)
+void PageIndex::remove(fz_context *ctx, pdf_document *doc)
 {
-    if (!doc->fwd_page_map)
+    if (!m_installed)
         return;
     // Link destinations given as page numbers leak a reference on the page
     // object too. Nothing else holds page objects once the document goes.
     fz_try(ctx)
     {
-        for (int number : objects) {
-            pdf_xref_entry *entry = pdf_get_xref_entry(ctx, doc, number);
+        for (std::size_t i = 0; i < m_reverse.size(); ++i) {
+            pdf_xref_entry *entry = pdf_get_xref_entry(ctx, doc, m_reverse[i].object);
             while (entry && entry->obj && pdf_obj_refs(ctx, entry->obj) > 1)
                 pdf_drop_obj(ctx, entry->obj);
         }
     }
     fz_catch(ctx) {}
-    fz_free(ctx, doc->fwd_page_map);
-    fz_free(ctx, doc->rev_page_map);
     doc->fwd_page_map = nullptr;
     doc->rev_page_map = nullptr;
     doc->map_page_count = 0;
     doc->page_map_nesting = 0;
     doc->linear_page_count = 0;
+    m_installed = false;
+    m_objects = nullptr;
+    m_reverse.clear();
 }
 
 fz_page *loadPage(fz_context *ctx, pdf_document *doc, int index)
@@ -115,8 +114,8 @@ fz_page *loadPage(fz_context *ctx, pdf_document *doc, int index)
 
 #else
 
-bool installPageIndex(fz_context *, pdf_document *, const std::vector<int> &) { return false; }
-void removePageIndex(fz_context *, pdf_document *, const std::vector<int> &) {}
+bool PageIndex::update(pdf_document *, const std::vector<int> &) { return false; }
+void PageIndex::remove(fz_context *, pdf_document *) {}
 fz_page *loadPage(fz_context *ctx, pdf_document *doc, int index) { return fz_load_page(ctx, &doc->super, index); }
 
 #endif

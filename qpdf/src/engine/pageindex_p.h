@@ -11,15 +11,27 @@
 
 namespace qpdf::engine {
 
-// Installs `objects` (page object numbers, in order) as the engine's page
-// index and page count, for the document's whole life. False when this
-// engine version offers no way to; the engine then counts and finds pages
-// by the tree's own claims.
-bool installPageIndex(fz_context *ctx, pdf_document *doc, const std::vector<int> &objects);
+class PageIndex
+{
+public:
+    // Makes the engine's page index, and its page count, the pages in
+    // `objects` (page object numbers, in order), which the walk keeps and
+    // may extend; call again after it did. The engine reads `objects` in
+    // place until remove(). False when this engine version offers no way
+    // to; the engine then counts and finds pages by the tree's own claims.
+    bool update(pdf_document *doc, const std::vector<int> &objects);
 
-// Before the document is dropped: takes the index out again and releases
-// the references the engine keeps by mistake on page objects found through it.
-void removePageIndex(fz_context *ctx, pdf_document *doc, const std::vector<int> &objects);
+    // Before the document is dropped: takes the index out again and releases
+    // the references the engine keeps by mistake on page objects found through it.
+    void remove(fz_context *ctx, pdf_document *doc);
+
+private:
+    bool m_installed = false;
+    const std::vector<int> *m_objects = nullptr;
+    // The engine's reverse index: by object number, for its lookups of a
+    // page's number (link destinations, the outline).
+    std::vector<pdf_rev_page_map> m_reverse;
+};
 
 // fz_load_page, without the reference on the page object that this engine
 // version leaks while the index is installed. Throws as fz_load_page does.

@@ -217,7 +217,7 @@ std::vector<PageLabelRange> Document::pageLabels() const
     int pageCount;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_locked)
+        if (m_locked || !findAllPagesLocked(ctx))
             return {};
         pageCount = m_pageCount.load(std::memory_order_acquire);
         ranges = readTree(ctx, static_cast<pdf_document *>(m_doc), pageCount,

@@ -9,16 +9,7 @@
 namespace qpdf::engine {
 namespace {
 
-// The attributes a page inherits from the nodes above it.
-struct Inherited
-{
-    bool hasMediaBox = false;
-    bool hasCropBox = false;
-    bool hasRotate = false;
-    fz_rect mediaBox = fz_empty_rect;
-    fz_rect cropBox = fz_empty_rect;
-    int rotate = 0;
-};
+using Inherited = PageWalker::Inherited;
 
 enum class NodeKind { Other, Page, Pages };
 
@@ -28,6 +19,7 @@ struct Node
     int number = 0;           // 0: a direct object
     pdf_obj *kids = nullptr;  // Pages: a reference of our own
     int kidCount = 0;
+    int count = 0;            // Pages: its /Count
     Inherited own;
     float userUnit = 1;       // Page: not inherited
 };
@@ -62,6 +54,7 @@ Failure readNode(fz_context *ctx, pdf_obj *ref, Node *out)
             }
             if (pages) {
                 out->kind = NodeKind::Pages;
+                out->count = pdf_dict_get_int(ctx, ref, PDF_NAME(Count));
                 if (pdf_is_array(ctx, kids)) {
                     out->kidCount = pdf_array_len(ctx, kids);
                     out->kids = pdf_keep_obj(ctx, pdf_resolve_indirect(ctx, kids));
@@ -147,83 +140,101 @@ pdf_obj *treeRoot(fz_context *ctx, pdf_document *doc)
     return root;
 }
 
-struct Frame
-{
-    pdf_obj *kids;
-    int next;
-    int count;
-    Inherited inherited;
-};
-
 } // namespace
 
-bool walkPageTree(fz_context *ctx, pdf_document *doc, std::chrono::steady_clock::time_point deadline,
-                  PageTree *tree, bool *outOfMemory)
+PageWalker::PageWalker(std::chrono::steady_clock::duration limit)
+    : m_left(limit)
 {
-    *tree = PageTree();
-    *outOfMemory = false;
+}
+
+PageWalker::~PageWalker() = default;
+
+void PageWalker::release(fz_context *ctx)
+{
+    for (const Frame &frame : m_stack)
+        pdf_drop_obj(ctx, frame.kids);
+    m_stack.clear();
+}
+
+bool PageWalker::start(fz_context *ctx, pdf_document *doc, bool *outOfMemory)
+{
     Node root;
     if (readNode(ctx, treeRoot(ctx, doc), &root) == Failure::Memory) {
         *outOfMemory = true;
         return false;
     }
+    m_started = true;
     if (root.kind != NodeKind::Pages) {
         pdf_drop_obj(ctx, root.kids);
         return true;
     }
-    std::unordered_set<int> followed;
     if (root.number)
-        followed.insert(root.number);
-    std::vector<Frame> stack;
-    stack.push_back({root.kids, 0, root.kidCount, root.own});
+        m_followed.insert(root.number);
+    m_claimed = root.count > 0 ? std::min(root.count, kMaxPages) : 0;
+    if (root.kids)
+        m_stack.push_back({root.kids, 0, root.kidCount, root.own});
+    return true;
+}
+
+void PageWalker::finish(fz_context *ctx, bool complete)
+{
+    m_complete = m_complete && complete;
+    release(ctx);
+}
+
+PageWalker::Step PageWalker::walkTo(fz_context *ctx, pdf_document *doc, int pages)
+{
+    bool outOfMemory = false;
+    if (!m_started && !start(ctx, doc, &outOfMemory))
+        return Step::OutOfMemory;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    const Clock::time_point deadline = began + m_left;
     unsigned steps = 0;
-    bool failed = false;
-    while (!stack.empty()) {
-        if ((++steps & 255) == 0 && std::chrono::steady_clock::now() > deadline) {
-            tree->complete = false;
-            break;
-        }
-        Frame &top = stack.back();
+    while (!m_stack.empty()) {
+        Frame &top = m_stack.back();
         if (top.next >= top.count) {
             pdf_drop_obj(ctx, top.kids);
-            stack.pop_back();
+            m_stack.pop_back();
             continue;
         }
-        pdf_obj *kid = kidAt(ctx, top.kids, top.next++);
-        Node node;
-        if (readNode(ctx, kid, &node) == Failure::Memory) {
-            failed = true;
+        // Nodes left to read, and pages enough: what follows waits.
+        if (int(m_objects.size()) >= pages)
+            break;
+        if ((++steps & 255) == 0 && Clock::now() > deadline) {
+            finish(ctx, false);
             break;
         }
+        Node node;
+        if (readNode(ctx, kidAt(ctx, top.kids, top.next), &node) == Failure::Memory) {
+            outOfMemory = true;
+            break;
+        }
+        ++top.next;
         const Inherited attributes = inherit(top.inherited, node.own);
         if (node.kind == NodeKind::Page) {
             // A page the engine can look up again: it has an object number.
             if (node.number <= 0)
                 continue;
-            tree->objects.push_back(node.number);
-            tree->sizes.push_back(pageSize(attributes, node.userUnit));
-            if (int(tree->objects.size()) >= kMaxPages) {
-                tree->complete = false;
+            m_objects.push_back(node.number);
+            m_sizes.push_back(pageSize(attributes, node.userUnit));
+            if (int(m_objects.size()) >= kMaxPages) {
+                finish(ctx, false);
                 break;
             }
         } else if (node.kind == NodeKind::Pages) {
-            const bool again = node.number && !followed.insert(node.number).second;
-            if (again || int(stack.size()) >= kMaxPageTreeDepth) {
-                tree->complete = false;
+            const bool again = node.number && !m_followed.insert(node.number).second;
+            if (again || int(m_stack.size()) >= kMaxPageTreeDepth) {
+                m_complete = false;
                 pdf_drop_obj(ctx, node.kids);
                 continue;
             }
-            stack.push_back({node.kids, 0, node.kidCount, attributes});
+            if (node.kids)
+                m_stack.push_back({node.kids, 0, node.kidCount, attributes});
         }
     }
-    for (const Frame &frame : stack)
-        pdf_drop_obj(ctx, frame.kids);
-    if (failed) {
-        *tree = PageTree();
-        *outOfMemory = true;
-        return false;
-    }
-    return true;
+    m_left -= std::min(m_left, Clock::now() - began);
+    return outOfMemory ? Step::OutOfMemory : Step::Done;
 }
 
 } // namespace qpdf::engine

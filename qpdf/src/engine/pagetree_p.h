@@ -16,6 +16,7 @@
 #include <QSizeF>
 
 #include <chrono>
+#include <unordered_set>
 #include <vector>
 
 namespace qpdf::engine {
@@ -28,20 +29,69 @@ constexpr int kMaxPageTreeDepth = 100;
 // each in a compressed object stream) shows this many.
 constexpr int kMaxPages = 1 << 20;
 
-struct PageTree
+// The walk, taken step by step: a long document's page objects are parsed
+// as far as the pages asked for so far (a 1321-page manual spent a quarter
+// of a second parsing all of them before its first page could show). What
+// is found stays found; the tree is never read twice.
+//
+// Each intermediate node is followed once (a tree that lists a node twice,
+// or itself, does not multiply its pages), nodes deeper than
+// kMaxPageTreeDepth are left out, and all steps together stop at the time
+// limit with what they found.
+class PageWalker
 {
-    std::vector<int> objects; // object number of each page, in order
-    std::vector<QSizeF> sizes; // points, page rotation and UserUnit applied
-    bool complete = true;     // false: limits or the deadline cut the walk short
-};
+public:
+    explicit PageWalker(std::chrono::steady_clock::duration limit);
+    ~PageWalker(); // after release()
+    PageWalker(const PageWalker &) = delete;
+    PageWalker &operator=(const PageWalker &) = delete;
 
-// Walks the tree from the catalogue's /Pages. Each intermediate node is
-// followed once (a tree that lists a node twice, or itself, does not
-// multiply its pages), nodes deeper than kMaxPageTreeDepth are left out, and
-// the walk stops at `deadline` with what it found. False when the engine
-// failed (out of memory); `*tree` then holds nothing.
-bool walkPageTree(fz_context *ctx, pdf_document *doc, std::chrono::steady_clock::time_point deadline,
-                  PageTree *tree, bool *outOfMemory);
+    enum class Step { Done, OutOfMemory };
+    // Walks on until `pages` pages are found or the tree is done. OutOfMemory
+    // leaves the walk where it was, to be taken up again.
+    Step walkTo(fz_context *ctx, pdf_document *doc, int pages);
+    // Drops the engine objects the walk holds; before the document goes.
+    void release(fz_context *ctx);
+
+    bool done() const { return m_started && m_stack.empty(); }
+    bool complete() const { return m_complete; } // false: limits cut the walk short
+    // How many pages the tree's root claims (its /Count), 0 when it claims
+    // nothing usable; only a hint of how many there are.
+    int claimed() const { return m_claimed; }
+    const std::vector<int> &objects() const { return m_objects; } // object number of each page, in order
+    const std::vector<QSizeF> &sizes() const { return m_sizes; }    // points, rotation and UserUnit applied
+
+    // The attributes a page inherits from the nodes above it.
+    struct Inherited
+    {
+        bool hasMediaBox = false;
+        bool hasCropBox = false;
+        bool hasRotate = false;
+        fz_rect mediaBox = fz_empty_rect;
+        fz_rect cropBox = fz_empty_rect;
+        int rotate = 0;
+    };
+
+private:
+    struct Frame
+    {
+        pdf_obj *kids; // a reference of the walk's own
+        int next;
+        int count;
+        Inherited inherited;
+    };
+    bool start(fz_context *ctx, pdf_document *doc, bool *outOfMemory);
+    void finish(fz_context *ctx, bool complete);
+
+    std::chrono::steady_clock::duration m_left;
+    bool m_started = false;
+    bool m_complete = true;
+    int m_claimed = 0;
+    std::vector<Frame> m_stack;
+    std::unordered_set<int> m_followed;
+    std::vector<int> m_objects;
+    std::vector<QSizeF> m_sizes;
+};
 
 } // namespace qpdf::engine
 

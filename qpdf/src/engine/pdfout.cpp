@@ -112,7 +112,7 @@ RenderStatus PdfOutput::addPage(const Document &document, int page)
     fz_context *ctx = threadContext();
     if (!ctx)
         return RenderStatus::OutOfMemory;
-    if ((m_source && m_source != &document) || page < 0 || page >= document.pageCount())
+    if ((m_source && m_source != &document) || page < 0)
         return RenderStatus::Failed;
     std::lock_guard<std::mutex> guard(document.m_lock);
     if (document.m_locked || !document.pageLoadableLocked(ctx, page))
