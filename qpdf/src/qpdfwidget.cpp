@@ -432,6 +432,14 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     d->access = new qpdf::view::accessibility::DocumentAccess(d->view, d->links, d->text->selection(), d->linkFocus);
     connect(this, &QPdfWidget::documentChanged, d->text,
             [this] { d->text->setDocument(d->view->documentId(), d->view->pageCount()); });
+    // A long document's page count is what it claims until its page tree is
+    // read to the end, in the background.
+    connect(d->session, &qpdf::session::Session::pageCountChanged, this,
+            [this](DocumentId document, int count) {
+                if (document == d->view->documentId())
+                    d->view->setPageCount(count);
+            });
+    connect(d->view, &qpdf::view::PageView::pageCountChanged, d->text, &qpdf::view::TextActions::setPageCount);
     d->keepWindowRaster();
 }
 

@@ -57,6 +57,8 @@ Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canva
     case JobKind::Sizes:
         out.sizes = doc->pageSizes(job.page, job.count);
         out.status = out.sizes.isEmpty() ? RenderStatus::Failed : RenderStatus::Ok;
+        out.open.pagesCounted = doc->pagesCounted();
+        out.open.pageCount = doc->pageCount();
         break;
     case JobKind::Tile:
     case JobKind::PrintBand: image(job, doc, cookie, canvas, &out); break;
@@ -105,6 +107,7 @@ Result Executor::open(const Job &job)
         doc->authenticate(job.password, &error);
     out.open.needsPassword = doc->needsPassword();
     out.open.pageCount = doc->pageCount();
+    out.open.pagesCounted = doc->pagesCounted();
     out.open.repaired = doc->wasRepaired();
     if (!out.open.needsPassword)
         out.open.firstPageSize = doc->pageSizes(0, 1).value(0);
@@ -133,6 +136,7 @@ Result Executor::unlock(const Job &job)
         return out;
     }
     out.open.pageCount = doc->pageCount();
+    out.open.pagesCounted = doc->pagesCounted();
     out.open.repaired = doc->wasRepaired();
     out.open.firstPageSize = doc->pageSizes(0, 1).value(0);
     return out;

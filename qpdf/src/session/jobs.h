@@ -48,7 +48,8 @@ enum class JobKind {
 struct OpenInfo
 {
     engine::OpenError error = engine::OpenError::None;
-    int pageCount = 0;          // 0 while locked
+    int pageCount = 0;          // 0 while locked; Sizes: the count as known when they were read
+    bool pagesCounted = false;  // pageCount is final (see engine::Document::pageCount())
     bool needsPassword = false; // locked: nothing of its pages is read before unlock
     bool repaired = false;      // the file had to be repaired to open
     QSizeF firstPageSize;       // empty when unknown

@@ -535,6 +535,7 @@ QByteArray encodeDone(const Result &result)
     writeKey(w, result.key);
     w.u8(quint8(result.open.error));
     w.i32(result.open.pageCount);
+    w.boolean(result.open.pagesCounted);
     w.boolean(result.open.needsPassword);
     w.boolean(result.open.repaired);
     w.f64(result.open.firstPageSize.width());
@@ -585,6 +586,7 @@ bool decodeDone(const QByteArray &frame, Result *result)
     result->key = readKey(r);
     result->open.error = r.enumeration<engine::OpenError>(kLastOpenError);
     result->open.pageCount = r.i32();
+    result->open.pagesCounted = r.boolean();
     result->open.needsPassword = r.boolean();
     result->open.repaired = r.boolean();
     const double w = r.finite(), h = r.finite();

@@ -223,8 +223,12 @@ void Session::onAnswer(quint64 job)
             result.open.error = engine::OpenError::Damaged; // it took the engine down twice
         if (result.open.error != engine::OpenError::None)
             close(result.document);
+        else
+            mergePageCount(result.document, &result.open);
         emit opened(result.document, result.open);
     } else {
+        if (result.unlock == UnlockError::None)
+            mergePageCount(result.document, &result.open);
         emit unlocked(result.document, result.unlock, result.open);
     }
 }
@@ -242,6 +246,7 @@ void Session::close(DocumentId document)
             if (!stream.jobs.isEmpty() && stream.jobs.first().document == document)
                 stream = Stream();
     }
+    m_pageCounts.remove(document);
     m_scheduler->forgetDocument(document);
     m_backend->closeDocument(document);
     if (document == m_textDocument)
@@ -300,6 +305,29 @@ void Session::followUp(const Result &result)
     }
 }
 
+// Each worker reads the page tree on its own, as far as it was asked to:
+// until one has read all of it, the counts they give may differ (each at
+// least the pages it found), and the largest holds; a final one holds for
+// good. Sizes may be read before the open's answer is taken in.
+bool Session::mergePageCount(DocumentId document, OpenInfo *info)
+{
+    PageCount &known = m_pageCounts[document];
+    const bool better = !known.final && info->pageCount > 0 && (info->pagesCounted || info->pageCount > known.count);
+    const bool changed = better && known.count != info->pageCount;
+    if (better)
+        known = {info->pageCount, info->pagesCounted};
+    info->pageCount = known.count;
+    info->pagesCounted = known.final;
+    return changed;
+}
+
+void Session::takePageCount(DocumentId document, OpenInfo info)
+{
+    const bool told = m_pageCounts.contains(document);
+    if (mergePageCount(document, &info) && told)
+        emit pageCountChanged(document, info.pageCount);
+}
+
 // With m_mutex held.
 void Session::feedLocked(StreamId id)
 {
@@ -325,6 +353,7 @@ void Session::onResult(Result &&result)
     case JobKind::Unlock:
     case JobKind::Record: break;
     case JobKind::Sizes:
+        takePageCount(result.document, result.open);
         if (ok)
             emit pageSizesRead(result.document, result.page, result.sizes);
         break;

@@ -118,6 +118,11 @@ signals:
     void opened(qpdf::session::DocumentId document, const qpdf::session::OpenInfo &info);
     void unlocked(qpdf::session::DocumentId document, qpdf::session::UnlockError error,
                   const qpdf::session::OpenInfo &info);
+    // The document turned out to have another number of pages than it was
+    // said to: the page tree is read as pages are asked for, and until it is
+    // read to its end the count is the one the document claims. Comes before
+    // the sizes read with it.
+    void pageCountChanged(qpdf::session::DocumentId document, int count);
     // Sizes in points of pages [first, first + sizes.size()).
     void pageSizesRead(qpdf::session::DocumentId document, int first, const QVector<QSizeF> &sizes);
     void tileReady(int client, const qpdf::render::TileKey &key, const QImage &image);
@@ -189,6 +194,17 @@ private:
     QSet<quint64> m_printBands;
     QSet<quint64> m_pdfRequests;
     QHash<QPair<DocumentId, int>, int> m_recordings;
+    // The page count each open document was last said to have, and whether
+    // that is final. GUI thread.
+    struct PageCount
+    {
+        int count = 0;
+        bool final = false;
+    };
+    QHash<DocumentId, PageCount> m_pageCounts;
+    // Makes `*info` hold the best count known; whether that changed it.
+    bool mergePageCount(DocumentId document, OpenInfo *info);
+    void takePageCount(DocumentId document, OpenInfo info);
     QHash<int, quint64> m_recordingBytes; // by worker
 };
 

@@ -43,6 +43,8 @@ public:
 
     // Forgets the previous document's text and work.
     void setDocument(session::DocumentId document, int pageCount);
+    // The document turned out to have this many pages; what runs goes on.
+    void setPageCount(int pageCount) { m_pageCount = pageCount; }
 
     // The page's text if it is at hand; otherwise null, and pageReady()
     // follows once it has been read.

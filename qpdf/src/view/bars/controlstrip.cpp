@@ -141,6 +141,7 @@ ControlStrip::ControlStrip(PageView *view, ViewActions *actions)
     connect(actions->action(ActionId::GoToPage), &QAction::triggered, this, &ControlStrip::editPageNumber);
     connect(m_pageField, &QLineEdit::returnPressed, this, &ControlStrip::applyPageField);
     connect(view, &PageView::currentPageChanged, this, &ControlStrip::updatePage);
+    connect(view, &PageView::pageCountChanged, this, &ControlStrip::updatePage);
     connect(view, &PageView::zoomChanged, this, &ControlStrip::updateZoom);
     connect(view, &PageView::moved, this, [this] {
         if (!inUse())

@@ -82,6 +82,7 @@ Navigation::Navigation(PageView *view, ViewActions *actions)
     connect(m_view, &PageView::zoomChanged, this, &Navigation::updateActions);
     connect(m_view, &PageView::historyChanged, this, &Navigation::updateActions);
     connect(m_view, &PageView::currentPageChanged, this, &Navigation::updateActions);
+    connect(m_view, &PageView::pageCountChanged, this, &Navigation::updateActions);
     m_view->installEventFilter(this);
     updateActions();
 }

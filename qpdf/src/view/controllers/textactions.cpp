@@ -70,6 +70,8 @@ TextActions::TextActions(PageView *view, ViewActions *actions, QWidget *host)
 
 TextActions::~TextActions() = default;
 
+void TextActions::setPageCount(int pageCount) { m_service->setPageCount(pageCount); }
+
 void TextActions::setDocument(session::DocumentId document, int pageCount)
 {
     m_service->setDocument(document, pageCount);

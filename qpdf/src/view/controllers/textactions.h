@@ -45,6 +45,7 @@ public:
     ~TextActions() override;
 
     void setDocument(session::DocumentId document, int pageCount);
+    void setPageCount(int pageCount);
 
     FindController *find() const { return m_find; }
     SelectionOverlay *selection() const { return m_selection; }

@@ -14,6 +14,16 @@ void PageLayout::reset(int pageCount, QSizeF provisionalPoints)
     relayout();
 }
 
+void PageLayout::setPageCount(int pageCount)
+{
+    const QSizeF provisional = m_points.value(0, QSizeF(612, 792));
+    const int before = m_points.size();
+    m_points.resize(std::max(0, pageCount));
+    for (int i = before; i < m_points.size(); ++i)
+        m_points[i] = provisional;
+    relayout();
+}
+
 bool PageLayout::setPageSizes(int first, const QVector<QSizeF> &points)
 {
     bool changed = false;

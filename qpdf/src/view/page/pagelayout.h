@@ -18,6 +18,9 @@ class PageLayout
 public:
     // All pages provisionally get the same size until their real one is known.
     void reset(int pageCount, QSizeF provisionalPoints);
+    // Pages added at the end get the first page's size until their real one
+    // is known.
+    void setPageCount(int pageCount);
     // Sets page sizes in points from `first` on; answers whether any changed.
     bool setPageSizes(int first, const QVector<QSizeF> &points);
 

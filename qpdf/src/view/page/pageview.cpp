@@ -102,6 +102,28 @@ void PageView::reloadDocument(const ShownDocument &document)
     viewport()->update();
 }
 
+void PageView::setPageCount(int count)
+{
+    if (!hasDocument() || count <= 0 || count == m_layout.pageCount())
+        return;
+    Anchor anchor = anchorAt(QPointF(0, 0));
+    const bool atTop = verticalScrollBar()->value() == 0;
+    m_layout.setPageCount(count);
+    if (!m_zoom.isFree())
+        m_layout.setScale(fitScale());
+    updateScrollBars();
+    if (anchor.page >= count) {
+        anchor.page = count - 1;
+        anchor.fraction = QPointF(0, 0);
+    }
+    restore(anchor);
+    if (atTop)
+        verticalScrollBar()->setValue(0);
+    updateCurrentPage();
+    emit pageCountChanged(count);
+    viewport()->update();
+}
+
 void PageView::setMessage(const QString &message)
 {
     m_message = message;

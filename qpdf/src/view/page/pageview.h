@@ -51,6 +51,9 @@ public:
     // page and place on it, same zoom and rotation. The old images stay up as
     // stand-ins until the new ones are drawn.
     void reloadDocument(const ShownDocument &document);
+    // The document shown turned out to have this many pages: the place
+    // shown stays, unless its page has gone.
+    void setPageCount(int count);
     bool hasDocument() const { return m_documentId != 0; }
     session::DocumentId documentId() const { return m_documentId; }
     // Whether the shown document's file is still as it was opened. Once it
@@ -152,6 +155,7 @@ signals:
     void darkModeChanged(bool dark);
     void bookModeChanged(bool on);
     void historyChanged();
+    void pageCountChanged(int count);
     // The view scrolled, zoomed or jumped.
     void moved();
     // A context menu was asked for at `viewportPos` (mouse or keyboard).

@@ -33,6 +33,10 @@ ThumbnailPanel::ThumbnailPanel(PageView *view, QWidget *parent)
             [this](int client, const TileKey &key, engine::RenderStatus) { onTileFailed(client, key); });
     // The view takes the sizes first (it connected first); its layout is then current.
     connect(session, &session::Session::pageSizesRead, this, [this] { relayout(); });
+    connect(view, &PageView::pageCountChanged, this, [this] {
+        relayout();
+        viewport()->update();
+    });
     connect(view, &PageView::darkModeChanged, this, [this] {
         m_cache.clear();
         viewport()->update();
