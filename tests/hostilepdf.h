@@ -116,6 +116,20 @@ inline QByteArray pageTree(const QByteArray &kids, int count)
                   mark()});
 }
 
+// A tree of `pages` pages, more than are read when a document opens, that
+// claims to hold `count`.
+inline QByteArray longPageTree(int pages, int count)
+{
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", mark()};
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += QByteArray::number(objects.size() + 1) + " 0 R ";
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+    return build(objects);
+}
+
 // A page tree that lists itself among its kids.
 inline QByteArray recursivePageTree()
 {

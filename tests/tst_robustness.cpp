@@ -57,6 +57,8 @@ private slots:
     void cleanup();
     void brokenInput_data();
     void brokenInput();
+    void longTreeCount_data();
+    void longTreeCount();
     void unreadableFile();
     void password();
     void ownerPasswordOnly();
@@ -120,6 +122,9 @@ void tst_Robustness::initTestCase()
     QVERIFY(Fixtures::writeFile(path("count-2g.pdf"), pageTree("3 0 R", 2147483647)));
     QVERIFY(Fixtures::writeFile(path("count-100m.pdf"), pageTree("3 0 R", 100000000)));
     QVERIFY(Fixtures::writeFile(path("count-zero.pdf"), pageTree("3 0 R 4 0 R", 0)));
+    QVERIFY(Fixtures::writeFile(path("long-count-lies.pdf"), longPageTree(150, 5000)));
+    QVERIFY(Fixtures::writeFile(path("long-count-short.pdf"), longPageTree(150, 10)));
+    QVERIFY(Fixtures::writeFile(path("long-count-2g.pdf"), longPageTree(150, 2147483647)));
     QVERIFY(Fixtures::writeFile(path("branching.pdf"), branchingPageTree(40)));
     QVERIFY(Fixtures::writeFile(path("deep-tree.pdf"), deepPageTree(1000)));
     QVERIFY(Fixtures::writeFile(path("resource-chain.pdf"), resourceChain(1500)));
@@ -266,6 +271,33 @@ void tst_Robustness::brokenInput()
     QCOMPARE(failedNow, failed);
     QCOMPARE(pagesWithImages(view(widget), pages).size(), pages - failed.size());
     QVERIFY(view(widget)->timedOutPages().isEmpty());
+}
+
+// A long page tree is read to its end after the document shows: until then
+// the count is the one it claims (within limits), then the pages it lists.
+void tst_Robustness::longTreeCount_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("claims too many") << "long-count-lies.pdf";
+    QTest::newRow("claims too few") << "long-count-short.pdf";
+    QTest::newRow("claims 2^31-1") << "long-count-2g.pdf";
+}
+
+void tst_Robustness::longTreeCount()
+{
+    QFETCH(QString, name);
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(widget.loadFile(path(name)));
+    QTRY_COMPARE(widget.pageCount(), 150);
+    QTest::qWait(500); // nothing more comes
+    QCOMPARE(widget.pageCount(), 150);
+    widget.goToPage(149);
+    QCOMPARE(widget.currentPage(), 149);
+    QVERIFY(QTest::qWaitFor([&] { return pagesWithImages(view(widget), 150).contains(149); }, 20000));
+    QVERIFY(view(widget)->failedPages().isEmpty());
 }
 
 void tst_Robustness::unreadableFile()
@@ -513,7 +545,7 @@ void tst_Robustness::program_data()
     // (before the fix: bad_alloc; 2.3 GB; bad_alloc; a stall; a stack overflow
     // (60,000 levels); a stack overflow (100,000 levels); no end; 1.2 GB;
     // "Corrupt JPEG data" printed; 620 MB).
-    for (const char *name : {"count-2g.pdf", "count-100m.pdf", "branching.pdf", "deep-tree.pdf",
+    for (const char *name : {"count-2g.pdf", "long-count-2g.pdf", "count-100m.pdf", "branching.pdf", "deep-tree.pdf",
                              "resource-chain.pdf", "deep-names.pdf", "names-missing.pdf", "jpx-huge.pdf",
                              "jpeg-truncated.pdf", "annotations.pdf"})
         QTest::newRow(name) << name << 400;
