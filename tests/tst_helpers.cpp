@@ -272,6 +272,16 @@ void tst_Helpers::lyingResultsAreRefused_data()
     QByteArray longer = whole;
     longer[whole.size() - pdf.bytes.size() - 4] = char(pdf.bytes.size() + 1);
     QTest::newRow("a document longer than its frame") << longer;
+
+    // Page labels come through; ranges out of order do not.
+    session::Result labels;
+    labels.job = 9;
+    labels.kind = session::JobKind::Labels;
+    labels.labels = {{0, engine::PageLabelStyle::LowerRoman, QString(), 1}, {4, engine::PageLabelStyle::Decimal, "A-", 1}};
+    QVERIFY(session::protocol::decodeDone(session::protocol::encodeDone(labels), &decoded));
+    QVERIFY(decoded.labels == labels.labels);
+    std::swap(labels.labels[0], labels.labels[1]);
+    QTest::newRow("page labels out of order") << session::protocol::encodeDone(labels);
 }
 
 void tst_Helpers::lyingResultsAreRefused()

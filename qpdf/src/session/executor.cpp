@@ -73,6 +73,9 @@ Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canva
     case JobKind::Outline:
         out.outline = doc->outline();
         break;
+    case JobKind::Labels:
+        out.labels = doc->pageLabels();
+        break;
     case JobKind::WritePdf: writePdf(job, doc, cookie, &out); break;
     }
     if (cookie && cookie->isCancelled() && out.status == RenderStatus::Ok)

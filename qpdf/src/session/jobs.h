@@ -40,6 +40,7 @@ enum class JobKind {
     Search,    // a query's matches on one page
     Links,     // a page's links
     Outline,   // the document's outline
+    Labels,    // the document's page labels
     PrintBand, // rows of a page at printing resolution
     WritePdf,  // pages copied into a new PDF document, for printing to a file
 };
@@ -105,6 +106,7 @@ struct Result
     int order = 0;
     QVector<engine::Link> links; // Links
     engine::Outline outline;     // Outline
+    std::vector<engine::PageLabelRange> labels; // Labels
     QByteArray bytes;            // WritePdf: the new document
 };
 

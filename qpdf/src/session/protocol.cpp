@@ -568,6 +568,7 @@ QByteArray encodeDone(const Result &result)
         w.string(link.uri);
     }
     writeOutline(w, result.outline);
+    w.bytes(result.labels.empty() ? QByteArray() : engine::serializePageLabels(result.labels));
     w.bytes(result.bytes);
     return w.frame();
 }
@@ -630,6 +631,9 @@ bool decodeDone(const QByteArray &frame, Result *result)
             r.fail();
     }
     readOutline(r, &result->outline);
+    const QByteArray labels = r.bytes();
+    if (!labels.isEmpty() && !engine::deserializePageLabels(labels, &result->labels))
+        r.fail();
     result->bytes = r.bytes();
     return r.done();
 }

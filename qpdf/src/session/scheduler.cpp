@@ -46,7 +46,8 @@ int rank(const Job &job)
     case JobKind::Sizes: return 2;
     case JobKind::Text: return job.client == kReadAhead ? 6 : 3;
     case JobKind::Links:
-    case JobKind::Outline: return 3;
+    case JobKind::Outline:
+    case JobKind::Labels: return 3;
     case JobKind::Search: return 6;
     case JobKind::PrintBand:
     case JobKind::WritePdf: return 7;

@@ -247,6 +247,7 @@ void Session::close(DocumentId document)
                 stream = Stream();
     }
     m_pageCounts.remove(document);
+    m_pageLabels.remove(document);
     m_scheduler->forgetDocument(document);
     m_backend->closeDocument(document);
     if (document == m_textDocument)
@@ -275,11 +276,14 @@ void Session::followUp(const Result &result)
         }
         break;
     case JobKind::Sizes:
-        // The pass over the whole document goes on run after run.
-        if (ok && result.client == kReadAhead && result.sizes.size() == tuning::kSizesRun) {
+        // The pass over the whole document goes on run after run; once it
+        // has read the page tree to its end, the page labels follow.
+        if (ok && result.client == kReadAhead) {
             Job next = job(JobKind::Sizes, result.document, result.page + tuning::kSizesRun);
             next.count = tuning::kSizesRun;
             next.client = kReadAhead;
+            if (result.sizes.size() < tuning::kSizesRun)
+                next = job(JobKind::Labels, result.document);
             {
                 std::lock_guard<std::mutex> guard(m_mutex);
                 if (!m_open.count(result.document))
@@ -412,6 +416,12 @@ void Session::onResult(Result &&result)
     case JobKind::Outline:
         if (result.status != engine::RenderStatus::Cancelled)
             emit outlineRead(result.document, result.outline);
+        break;
+    case JobKind::Labels:
+        if (result.status == engine::RenderStatus::Ok) {
+            m_pageLabels.insert(result.document, result.labels);
+            emit pageLabelsRead(result.document, result.labels);
+        }
         break;
     case JobKind::PrintBand:
         if (m_printBands.remove(result.job))
@@ -594,6 +604,14 @@ void Session::requestLinks(DocumentId document, int page)
 }
 
 void Session::requestOutline(DocumentId document) { m_scheduler->submit(job(JobKind::Outline, document)); }
+bool Session::pageLabels(DocumentId document, std::vector<engine::PageLabelRange> *labels) const
+{
+    auto it = m_pageLabels.constFind(document);
+    if (it == m_pageLabels.constEnd())
+        return false;
+    *labels = *it;
+    return true;
+}
 
 quint64 Session::requestPrintBand(const render::TileKey &band)
 {

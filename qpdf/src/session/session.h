@@ -90,6 +90,10 @@ public:
 
     void requestLinks(DocumentId document, int page);
     void requestOutline(DocumentId document);
+    // The page labels of a document (empty for none), once its size pass has
+    // read the whole page tree and them; false before (pageLabelsRead() says
+    // when).
+    bool pageLabels(DocumentId document, std::vector<engine::PageLabelRange> *labels) const;
 
     // Reads the sizes of pages [first, first + count); pageSizesRead() answers.
     // (The sizes of all pages are read anyway once a document opens.)
@@ -135,6 +139,7 @@ signals:
     void searchFinished(quint64 search);
     void linksRead(qpdf::session::DocumentId document, int page, const QVector<qpdf::engine::Link> &links);
     void outlineRead(qpdf::session::DocumentId document, const qpdf::engine::Outline &outline);
+    void pageLabelsRead(qpdf::session::DocumentId document, const std::vector<qpdf::engine::PageLabelRange> &labels);
     void printBandDone(quint64 request, qpdf::engine::RenderStatus status, const QImage &image);
     void pdfWritten(quint64 request, qpdf::engine::RenderStatus status, const QByteArray &pdf);
 
@@ -202,6 +207,7 @@ private:
         bool final = false;
     };
     QHash<DocumentId, PageCount> m_pageCounts;
+    QHash<DocumentId, std::vector<engine::PageLabelRange>> m_pageLabels; // GUI thread
     // Makes `*info` hold the best count known; whether that changed it.
     bool mergePageCount(DocumentId document, OpenInfo *info);
     void takePageCount(DocumentId document, OpenInfo info);
