@@ -1,13 +1,22 @@
 // Page labels: formatting a page's label, finding the page a typed label
-// names, the ranges' form for another process, and reading them from
-// documents, well-made and hostile.
+// names, the ranges' form for another process, reading them from documents,
+// well-made and hostile, and the widget naming its pages by them.
 
 #include "engine/engine.h"
 #include "engine/pagelabels.h"
+#include "fixtures.h"
 #include "hostilepdf.h"
+#include "view/accessibility/documentaccess.h"
+#include "view/bars/controlstrip.h"
+#include "view/overlays/pageindicator.h"
+#include "view/page/pageview.h"
 
 #include <QDataStream>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <qpdfwidget.h>
 
 #include <climits>
 #include <functional>
@@ -92,6 +101,7 @@ private slots:
     void document();
     void hostileTrees_data();
     void hostileTrees();
+    void shownByTheWidget();
 };
 
 void tst_PageLabels::format_data()
@@ -362,5 +372,51 @@ void tst_PageLabels::hostileTrees()
     QCOMPARE(back, read);
 }
 
-QTEST_GUILESS_MAIN(tst_PageLabels)
+// Roman front matter and an appendix, through the real widget and its
+// helpers: the indicator, the page field (a label or a number typed), the
+// screen reader's summary.
+void tst_PageLabels::shownByTheWidget()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("book.pdf");
+    QVERIFY(Fixtures::writeFile(path, labelled(12, "<< /Nums [0 << /S /r >> 4 << /S /D >> 10 << /S /D /P (A-) >>] >>")));
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(widget.loadFile(path));
+    auto *view = widget.findChild<qpdf::view::PageView *>();
+    QTRY_VERIFY(view->hasPageLabels());
+    QCOMPARE(view->pageLabel(1), QString("ii"));
+    QCOMPARE(qpdf::view::PageIndicator::pageText(view, 1), QString("ii (2 / 12)"));
+    QCOMPARE(qpdf::view::PageIndicator::pageText(view, 5), QString("2 (6 / 12)"));
+
+    QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+    auto *strip = widget.findChild<qpdf::view::ControlStrip *>();
+    QVERIFY(strip);
+    QCOMPARE(strip->pageField()->text(), QString("i"));
+    // Typed: a label (any case), a label that is also a number, a number
+    // that is no label, a number past the end.
+    const QList<std::pair<QString, int>> typed{{"IV", 3}, {"A-2", 11}, {"3", 6}, {"9", 8}, {"99", 11}};
+    for (const auto &[text, page] : typed) {
+        QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+        strip->pageField()->selectAll();
+        QTest::keyClicks(strip->pageField(), text);
+        QTest::keyClick(strip->pageField(), Qt::Key_Return);
+        QCOMPARE(view->currentPage(), page);
+    }
+    QCOMPARE(strip->pageField()->text(), QString("A-2"));
+    bool numbered = false;
+    for (const QLabel *label : strip->findChildren<QLabel *>())
+        numbered = numbered || label->text() == QLatin1String("(12 / 12)");
+    QVERIFY(numbered);
+    QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+    strip->pageField()->selectAll();
+    QTest::keyClicks(strip->pageField(), "ii");
+    QTest::keyClick(strip->pageField(), Qt::Key_Return);
+    QCOMPARE(widget.findChild<qpdf::view::accessibility::DocumentAccess *>()->summary().left(18), QString("Page ii (2 of 12),"));
+}
+
+QTEST_MAIN(tst_PageLabels)
 #include "tst_pagelabels.moc"

@@ -48,6 +48,7 @@ public:
     void dropNewVersion();
     void showLocked(DocumentId document, const QString &path);
     void showPages(DocumentId document, const qpdf::session::OpenInfo &info);
+    void takePageLabels(DocumentId document);
     void showError(qpdf::engine::OpenError error, const QString &path);
     qpdf::view::PasswordPanel *ensurePasswordPanel();
     void reload(bool settled);
@@ -177,6 +178,7 @@ void QPdfWidgetPrivate::showNewVersion(DocumentId document, const qpdf::session:
     } else {
         const DocumentId old = view->documentId();
         view->reloadDocument({document, info.pageCount, info.firstPageSize});
+        takePageLabels(document);
         shownRepaired = info.repaired;
         shownStamp = qpdf::platform::fileStamp(qpdf::platform::nativePath(watcher->path()));
         session->close(old);
@@ -326,6 +328,15 @@ qpdf::view::PasswordPanel *QPdfWidgetPrivate::ensurePasswordPanel()
     return passwordPanel;
 }
 
+// Labels read before the view took the document; a new version keeps the
+// old one's until its own are read.
+void QPdfWidgetPrivate::takePageLabels(DocumentId document)
+{
+    std::vector<qpdf::engine::PageLabelRange> labels;
+    if (session->pageLabels(document, &labels))
+        view->setPageLabels(labels);
+}
+
 void QPdfWidgetPrivate::showPages(DocumentId document, const qpdf::session::OpenInfo &info)
 {
     locked = 0;
@@ -336,6 +347,7 @@ void QPdfWidgetPrivate::showPages(DocumentId document, const qpdf::session::Open
     view->show();
     const DocumentId shown = view->documentId();
     view->setDocument({document, info.pageCount, info.firstPageSize});
+    takePageLabels(document);
     if (shown != document)
         session->close(shown);
     shownRepaired = info.repaired;
@@ -440,6 +452,12 @@ QPdfWidget::QPdfWidget(QWidget *parent)
                     d->view->setPageCount(count);
             });
     connect(d->view, &qpdf::view::PageView::pageCountChanged, d->text, &qpdf::view::TextActions::setPageCount);
+    // Page labels are read after the page tree, in the background too.
+    connect(d->session, &qpdf::session::Session::pageLabelsRead, this,
+            [this](DocumentId document, const std::vector<qpdf::engine::PageLabelRange> &labels) {
+                if (document == d->view->documentId())
+                    d->view->setPageLabels(labels);
+            });
     d->keepWindowRaster();
 }
 

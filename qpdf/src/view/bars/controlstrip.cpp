@@ -102,8 +102,9 @@ ControlStrip::ControlStrip(PageView *view, ViewActions *actions)
     addButton(ActionId::PreviousPage);
     m_pageField->setObjectName(QStringLiteral("page-number"));
     m_pageField->setAlignment(Qt::AlignRight);
-    m_pageField->setValidator(new QIntValidator(1, 999999999, m_pageField));
-    m_pageField->setFixedWidth(m_pageField->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+    // A page number, or a page label ("iv", "A-3").
+    m_pageField->setMaxLength(engine::kMaxPageLabelPrefix + 16);
+    m_pageField->setFixedWidth(m_pageField->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     m_pageField->setToolTip(ViewActions::toolTipFor(actions->action(ActionId::GoToPage)));
     m_pageField->installEventFilter(this);
     m_pageField->setAccessibleName(tr("Page number"));
@@ -142,6 +143,7 @@ ControlStrip::ControlStrip(PageView *view, ViewActions *actions)
     connect(m_pageField, &QLineEdit::returnPressed, this, &ControlStrip::applyPageField);
     connect(view, &PageView::currentPageChanged, this, &ControlStrip::updatePage);
     connect(view, &PageView::pageCountChanged, this, &ControlStrip::updatePage);
+    connect(view, &PageView::pageLabelsChanged, this, &ControlStrip::updatePage);
     connect(view, &PageView::zoomChanged, this, &ControlStrip::updateZoom);
     connect(view, &PageView::moved, this, [this] {
         if (!inUse())
@@ -203,9 +205,15 @@ QString ControlStrip::zoomText() const { return m_zoomButton->text(); }
 void ControlStrip::updatePage()
 {
     const int count = m_view->pageCount();
-    m_pageCount->setText(tr("/ %1").arg(count));
+    const int page = m_view->currentPage();
+    const QString label = count > 0 ? m_view->pageLabel(page) : QString();
+    // With labels, the field holds the label and the number follows.
+    if (count > 0 && label != QString::number(page + 1))
+        m_pageCount->setText(tr("(%1 / %2)").arg(page + 1).arg(count));
+    else
+        m_pageCount->setText(tr("/ %1").arg(count));
     if (!m_pageField->hasFocus())
-        m_pageField->setText(count > 0 ? QString::number(m_view->currentPage() + 1) : QString());
+        m_pageField->setText(label);
     m_pageField->setEnabled(count > 0);
 }
 
@@ -213,11 +221,16 @@ void ControlStrip::updateZoom() { m_zoomButton->setText(tr("%1%").arg(qRound(m_v
 
 void ControlStrip::applyPageField()
 {
-    bool ok = false;
-    const int number = m_pageField->text().toInt(&ok);
+    // A label first; then a number, past the last page meaning the last.
+    const QString text = m_pageField->text();
     const int count = m_view->pageCount();
-    if (ok && count > 0)
-        m_view->goToPage(std::clamp(number, 1, count) - 1);
+    int page = m_view->pageNamed(text);
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok);
+    if (page < 0 && ok)
+        page = std::clamp(number, 1, std::max(count, 1)) - 1;
+    if (page >= 0 && count > 0)
+        m_view->goToPage(page);
     m_view->setFocus();
     updatePage();
 }

@@ -54,13 +54,22 @@ PageIndicator::PageIndicator(PageView *view)
     hide();
 }
 
+QString PageIndicator::pageText(const PageView *view, int page)
+{
+    const QString numbers = tr("%1 / %2").arg(page + 1).arg(view->pageCount());
+    const QString label = view->pageLabel(page);
+    return label == QString::number(page + 1) ? numbers : tr("%1 (%2)").arg(label, numbers);
+}
+
 void PageIndicator::updateText()
 {
     const int count = m_view->pageCount();
     if (!m_number.isEmpty())
         m_text = tr("Go to %1").arg(m_number);
+    else if (count <= 0)
+        m_text.clear();
     else
-        m_text = count > 0 ? tr("%1 / %2").arg(m_view->currentPage() + 1).arg(count) : QString();
+        m_text = pageText(m_view, m_view->currentPage());
     place();
     update();
 }

@@ -9,7 +9,7 @@ namespace qpdf::view {
 
 class PageView;
 
-// "12 / 340" in a corner of the pages while the view moves, fading out once
+// "12 / 340" ("xii (12 / 340)" where the document labels its pages) in a corner of the pages while the view moves, fading out once
 // it is still; also echoes a page number being typed.
 class PageIndicator : public QWidget
 {
@@ -19,6 +19,8 @@ public:
     explicit PageIndicator(PageView *view);
 
     QString text() const { return m_text; }
+    // How a page is named to the reader: "12 / 340", or "xii (12 / 340)".
+    static QString pageText(const PageView *view, int page);
     // Shows the current page now and starts the countdown to fading out.
     void flash();
     // While typing a page number: "Go to 12"; empty goes back to the page.

@@ -53,6 +53,7 @@ void PageView::setDocument(const ShownDocument &document)
     }
     m_hadDocument = m_hadDocument || document.id;
     m_history.clear();
+    setPageLabels({});
     m_layout.setViewportWidth(viewport()->width());
     m_layout.setScale(std::min(m_zoom.isFree() ? m_layout.scale() : fitScale(), maxScale()));
     updateScrollBars();
@@ -122,6 +123,31 @@ void PageView::setPageCount(int count)
     updateCurrentPage();
     emit pageCountChanged(count);
     viewport()->update();
+}
+
+void PageView::setPageLabels(const std::vector<engine::PageLabelRange> &labels)
+{
+    std::vector<engine::PageLabelRange> shown = engine::labelsAreNumbers(labels) ? std::vector<engine::PageLabelRange>() : labels;
+    if (shown == m_pageLabels)
+        return;
+    m_pageLabels = std::move(shown);
+    emit pageLabelsChanged();
+}
+
+QString PageView::pageLabel(int page) const
+{
+    return m_pageLabels.empty() ? QString::number(page + 1) : engine::pageLabel(m_pageLabels, page);
+}
+
+int PageView::pageNamed(const QString &text) const
+{
+    const int count = pageCount();
+    const int labelled = engine::pageForLabel(m_pageLabels, count, text);
+    if (labelled >= 0)
+        return labelled;
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok);
+    return ok && number >= 1 && number <= count ? number - 1 : -1;
 }
 
 void PageView::setMessage(const QString &message)

@@ -54,6 +54,15 @@ public:
     // The document shown turned out to have this many pages: the place
     // shown stays, unless its page has gone.
     void setPageCount(int count);
+    // The names the document gives its pages ("iv", "A-3"). Labels that are
+    // only the page numbers count as none.
+    void setPageLabels(const std::vector<engine::PageLabelRange> &labels);
+    bool hasPageLabels() const { return !m_pageLabels.empty(); }
+    // The label of a page (0-based), or its number (1-based) without labels.
+    QString pageLabel(int page) const;
+    // The page named by `text`: a label first, else a page number (1-based);
+    // -1 for neither.
+    int pageNamed(const QString &text) const;
     bool hasDocument() const { return m_documentId != 0; }
     session::DocumentId documentId() const { return m_documentId; }
     // Whether the shown document's file is still as it was opened. Once it
@@ -156,6 +165,7 @@ signals:
     void bookModeChanged(bool on);
     void historyChanged();
     void pageCountChanged(int count);
+    void pageLabelsChanged();
     // The view scrolled, zoomed or jumped.
     void moved();
     // A context menu was asked for at `viewportPos` (mouse or keyboard).
@@ -225,6 +235,7 @@ private:
     bool m_darkMode = false;
     JumpHistory m_history;
     int m_currentPage = -1;
+    std::vector<engine::PageLabelRange> m_pageLabels;
     double m_blankArea = 0, m_pageArea = 0;
 };
 

@@ -3,6 +3,8 @@
 #include "view/untrusted/plaintext.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +49,6 @@ void OutlinePanel::add(const engine::OutlineItem &entry, QTreeWidgetItem *parent
     auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     // The item draws its text as it is; the tooltip would take it for markup.
     item->setText(0, entry.title);
-    item->setToolTip(0, plainToolTip(entry.title));
     item->setData(0, kPageRole, entry.page);
     item->setData(0, kPointRole, entry.point);
     if (entry.page < 0)
@@ -57,6 +58,28 @@ void OutlinePanel::add(const engine::OutlineItem &entry, QTreeWidgetItem *parent
     for (const engine::OutlineItem &child : entry.children)
         add(child, item);
     item->setExpanded(entry.open && !entry.children.isEmpty());
+}
+
+// The tooltip names the entry's page as the document does; labels may be
+// read after the outline, so it is made when asked for.
+bool OutlinePanel::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTreeWidget::viewportEvent(event);
+    auto *help = static_cast<QHelpEvent *>(event);
+    const QTreeWidgetItem *item = itemAt(help->pos());
+    if (!item) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    // The item draws its text as it is; the tooltip would take it for markup.
+    QString tip = item->text(0);
+    const int page = pageOf(item);
+    if (page >= 0)
+        tip += QLatin1Char('\n') + tr("Page %1").arg(m_pageName ? m_pageName(page) : QString::number(page + 1));
+    QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport(), visualItemRect(item));
+    return true;
 }
 
 int OutlinePanel::pageOf(const QTreeWidgetItem *item) { return item ? item->data(0, kPageRole).toInt() : -1; }

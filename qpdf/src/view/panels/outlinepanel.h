@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 #include <QVector>
 
+#include <functional>
+
 namespace qpdf::view {
 
 // The document's table of contents as a tree: expanded where the document
@@ -28,8 +30,14 @@ public:
     // The entry holding that position; null before the first one.
     QTreeWidgetItem *sectionAt(int page, double y) const;
 
+    // How the tooltips name an entry's page ("iv", "12"); numbers without.
+    void setPageNames(std::function<QString(int)> pageName) { m_pageName = std::move(pageName); }
+
     static int pageOf(const QTreeWidgetItem *item);
     static QPointF pointOf(const QTreeWidgetItem *item);
+
+protected:
+    bool viewportEvent(QEvent *event) override;
 
 signals:
     // `point` in page points; a coordinate the document leaves open is NaN.
@@ -46,6 +54,7 @@ private:
     void activate(QTreeWidgetItem *item);
 
     QVector<Section> m_sections; // by position in the document
+    std::function<QString(int)> m_pageName;
 };
 
 } // namespace qpdf::view

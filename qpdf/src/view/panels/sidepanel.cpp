@@ -39,6 +39,7 @@ void SidePanel::build()
     m_outline->setAccessibleName(tr("Outline"));
     m_thumbnails->setAccessibleName(tr("Page thumbnails"));
     m_outline->hide();
+    m_outline->setPageNames([view](int page) { return view->pageLabel(page); });
     connect(m_outline, &OutlinePanel::destinationActivated, view,
             [view](int page, QPointF point) { view->jumpTo(page, point); });
     connect(m_thumbnails, &ThumbnailPanel::pageActivated, view, [view](int page) { view->goToPage(page); });

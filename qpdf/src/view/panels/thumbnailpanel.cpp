@@ -37,6 +37,7 @@ ThumbnailPanel::ThumbnailPanel(PageView *view, QWidget *parent)
         relayout();
         viewport()->update();
     });
+    connect(view, &PageView::pageLabelsChanged, viewport(), QOverload<>::of(&QWidget::update));
     connect(view, &PageView::darkModeChanged, this, [this] {
         m_cache.clear();
         viewport()->update();
@@ -154,7 +155,8 @@ void ThumbnailPanel::paintEvent(QPaintEvent *)
         }
         painter.setPen(page == m_current ? palette().color(QPalette::HighlightedText)
                                          : palette().color(QPalette::WindowText));
-        painter.drawText(label, Qt::AlignCenter, QString::number(page + 1));
+        painter.drawText(label, Qt::AlignCenter,
+                         painter.fontMetrics().elidedText(m_view->pageLabel(page), Qt::ElideRight, label.width() - 8));
         const TileKey key = keyFor(page);
         if (const QImage *image = m_cache.find(key)) {
             painter.drawImage(r, *image);
