@@ -137,6 +137,7 @@ private slots:
     void goToPage();
     void pageField();
     void nextPrevious();
+    void nextPreviousInBookMode();
 
     void zoomModes_data();
     void zoomModes();
@@ -354,6 +355,29 @@ void tst_Navigation::nextPrevious()
     QCOMPARE(m_view->verticalScrollBar()->value(), before + qpdf::tuning::kLineStep);
     QTest::keyClick(m_view, Qt::Key_K);
     QCOMPARE(m_view->verticalScrollBar()->value(), before);
+}
+
+// In book mode (the cover alone, then spreads) pages go by spreads.
+void tst_Navigation::nextPreviousInBookMode()
+{
+    m_view->setBookMode(true);
+    const PageLayout &layout = m_view->pageLayout();
+    // The first page of the spread at the top of the view.
+    const auto topPage = [&] { return layout.pageAt(m_view->verticalScrollBar()->value() + qpdf::tuning::kPageMargin + 1.0); };
+    QCOMPARE(topPage(), 0);
+    for (int expected : {1, 3, 5}) {
+        QTest::keyClick(m_view, Qt::Key_N);
+        QCOMPARE(topPage(), expected);
+        QCOMPARE(m_view->verticalScrollBar()->value(), int(std::lround(layout.rowTop(expected))) - qpdf::tuning::kPageMargin);
+    }
+    // The last spread cannot come to the top: the view goes to the end.
+    QTest::keyClick(m_view, Qt::Key_N);
+    QCOMPARE(m_view->verticalScrollBar()->value(), m_view->verticalScrollBar()->maximum());
+    m_view->verticalScrollBar()->setValue(int(layout.rowTop(5)) - qpdf::tuning::kPageMargin);
+    for (int expected : {3, 1, 0, 0}) {
+        QTest::keyClick(m_view, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(topPage(), expected);
+    }
 }
 
 void tst_Navigation::zoomModes_data()

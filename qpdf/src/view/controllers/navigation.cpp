@@ -94,13 +94,13 @@ void Navigation::updateActions()
     m_actions->action(ActionId::Back)->setEnabled(m_view->history().canGoBack());
     m_actions->action(ActionId::Forward)->setEnabled(m_view->history().canGoForward());
     m_actions->action(ActionId::PreviousPage)->setEnabled(open && page > 0);
-    m_actions->action(ActionId::NextPage)->setEnabled(open && page < m_view->pageCount() - 1);
+    m_actions->action(ActionId::NextPage)->setEnabled(open && m_view->pageLayout().stepRows(page, 1) > page);
     m_actions->action(ActionId::FitWidth)->setChecked(m_view->zoomMode() == PageView::ZoomMode::FitWidth);
     m_actions->action(ActionId::FitPage)->setChecked(m_view->zoomMode() == PageView::ZoomMode::FitPage);
 }
 
 // Next and previous page go by page tops, so that a page only partly in view
-// is not skipped.
+// is not skipped; in book mode, by spreads.
 void Navigation::stepPage(int delta)
 {
     const PageLayout &layout = m_view->pageLayout();
@@ -109,13 +109,12 @@ void Navigation::stepPage(int delta)
     // Scroll positions are whole pixels, page tops are not.
     const double top = m_view->verticalScrollBar()->value() + kPageMargin;
     int page = layout.pageAt(top + 1);
-    const double pageTop = layout.pageRect(page).top();
+    const double pageTop = layout.rowTop(page);
     if (delta > 0)
-        page += 1;
+        page = layout.stepRows(page, 1);
     else if (pageTop >= top - 1)
-        page -= 1; // already at this page's top
-    page = std::clamp(page, 0, layout.pageCount() - 1);
-    m_view->verticalScrollBar()->setValue(int(std::lround(layout.pageRect(page).top() - kPageMargin)));
+        page = layout.stepRows(page, -1); // already at this page's top
+    m_view->verticalScrollBar()->setValue(int(std::lround(layout.rowTop(page) - kPageMargin)));
 }
 
 void Navigation::nextPage() { stepPage(1); }

@@ -163,6 +163,21 @@ int PageLayout::pageAt(QPointF point) const
     return point.x() < m_documentSize.width() / 2 ? page : other;
 }
 
+int PageLayout::stepRows(int page, int rows) const
+{
+    if (m_points.isEmpty())
+        return -1;
+    const int last = rowOf(m_points.size() - 1);
+    return firstOfRow(std::clamp(rowOf(page) + rows, 0, last));
+}
+
+double PageLayout::rowTop(int page) const
+{
+    if (page < 0 || page >= m_points.size())
+        return 0;
+    return m_bookMode ? m_tops[rowOf(page)] : m_tops[page];
+}
+
 void PageLayout::pagesIn(double top, double bottom, int *first, int *last) const
 {
     *first = 0;

@@ -45,6 +45,12 @@ public:
     // The page at that point: as pageAt(y), then in book mode the page of the
     // row on the same side of the spine as the point.
     int pageAt(QPointF point) const;
+    // The first page of the row `rows` rows below (above, when negative) the
+    // row of `page`, within the document: in book mode a row is a spread.
+    int stepRows(int page, int rows) const;
+    // The top of the row of `page`: of its spread in book mode (where a
+    // page smaller than its neighbour sits lower), else of the page.
+    double rowTop(int page) const;
     // First and last page that intersect [top, bottom]; first > last when none.
     void pagesIn(double top, double bottom, int *first, int *last) const;
 
