@@ -138,6 +138,7 @@ private slots:
     void pageField();
     void nextPrevious();
     void nextPreviousInBookMode();
+    void middleButtonPans();
 
     void zoomModes_data();
     void zoomModes();
@@ -378,6 +379,23 @@ void tst_Navigation::nextPreviousInBookMode()
         QTest::keyClick(m_view, Qt::Key_PageUp, Qt::ControlModifier);
         QCOMPARE(topPage(), expected);
     }
+}
+
+// The middle button drags the pages: down and right by what the pointer
+// moved up and left.
+void tst_Navigation::middleButtonPans()
+{
+    m_view->setZoom(2.0);
+    QWidget *viewport = m_view->viewport();
+    const QPoint start(400, 300);
+    const QPoint scroll(m_view->horizontalScrollBar()->value(), m_view->verticalScrollBar()->value());
+    QTest::mousePress(viewport, Qt::MiddleButton, Qt::NoModifier, start);
+    moveTo(viewport, start - QPoint(30, 120));
+    QCOMPARE(m_view->horizontalScrollBar()->value(), scroll.x() + 30);
+    QCOMPARE(m_view->verticalScrollBar()->value(), scroll.y() + 120);
+    QTest::mouseRelease(viewport, Qt::MiddleButton, Qt::NoModifier, start - QPoint(30, 120));
+    moveTo(viewport, start);
+    QCOMPARE(m_view->verticalScrollBar()->value(), scroll.y() + 120);
 }
 
 void tst_Navigation::zoomModes_data()

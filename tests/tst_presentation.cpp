@@ -73,6 +73,22 @@ private slots:
         QCOMPARE(w.pdf->currentPage(), 3); // the view is where the talk ended
     }
 
+    // The pointer hides when still, and shows again when moved.
+    void pointerHides()
+    {
+        Window w(m_path);
+        w.pdf->startPresentation();
+        auto *p = w.presentation();
+        QVERIFY(p);
+        QVERIFY(!p->isPointerHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(p->isPointerHidden(), 5000);
+        QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), p->mapToGlobal(QPoint(10, 10)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(p, &move);
+        QVERIFY(!p->isPointerHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(p->isPointerHidden(), 5000);
+    }
+
     void keys_data()
     {
         QTest::addColumn<QList<int>>("keys");

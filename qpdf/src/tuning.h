@@ -106,6 +106,8 @@ constexpr int kIndicatorHoldMs = 1000;
 constexpr int kIndicatorFadeMs = 300;
 constexpr int kStripRevealDistance = 48;
 constexpr int kStripHideDelayMs = 1500;
+// The pointer over a presentation hides when still for this long.
+constexpr int kPresentationPointerHideMs = 2000;
 
 // Text of pages, read for search and selection and kept for the next query,
 // the pointer and painting; least recently used goes first. A page of dense

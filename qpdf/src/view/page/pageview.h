@@ -235,6 +235,13 @@ private:
     bool m_darkMode = false;
     JumpHistory m_history;
     int m_currentPage = -1;
+    // A drag with the middle button: where it started, and the scroll then.
+    struct Pan
+    {
+        bool active = false;
+        QPoint from;
+        QPoint scrollFrom;
+    } m_pan;
     std::vector<engine::PageLabelRange> m_pageLabels;
     double m_blankArea = 0, m_pageArea = 0;
 };

@@ -82,6 +82,12 @@ void PageView::keyPressEvent(QKeyEvent *event)
 
 void PageView::mousePressEvent(QMouseEvent *event)
 {
+    // The middle button drags the pages about, as a hand would.
+    if (event->button() == Qt::MiddleButton && hasDocument()) {
+        m_pan = {true, event->pos(), QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value())};
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        return event->accept();
+    }
     const PageHit hit = hitTest(event->localPos());
     if (event->button() == Qt::LeftButton && m_timedOutPages.contains(hit.page)) {
         retryPage(hit.page);
@@ -95,6 +101,12 @@ void PageView::mousePressEvent(QMouseEvent *event)
 
 void PageView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_pan.active) {
+        const QPoint to = m_pan.scrollFrom - (event->pos() - m_pan.from);
+        horizontalScrollBar()->setValue(to.x());
+        verticalScrollBar()->setValue(to.y());
+        return event->accept();
+    }
     const PageHit hit = hitTest(event->localPos());
     Qt::CursorShape shape = Qt::ArrowCursor;
     for (PageOverlay *overlay : qAsConst(m_overlays))
@@ -109,6 +121,13 @@ void PageView::mouseMoveEvent(QMouseEvent *event)
 
 void PageView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_pan.active) {
+        if (event->button() == Qt::MiddleButton) {
+            m_pan.active = false;
+            viewport()->setCursor(Qt::ArrowCursor);
+        }
+        return event->accept();
+    }
     const PageHit hit = hitTest(event->localPos());
     for (PageOverlay *overlay : qAsConst(m_overlays))
         if (overlay->mouseRelease(event, hit))

@@ -2,6 +2,7 @@
 
 #include "view/page/pageview.h"
 #include "session/session.h"
+#include "tuning.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -23,6 +24,10 @@ PresentationView::PresentationView(PageView *view, int page)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    m_hidePointer.setSingleShot(true);
+    m_hidePointer.setInterval(tuning::kPresentationPointerHideMs);
+    connect(&m_hidePointer, &QTimer::timeout, this, [this] { setCursor(Qt::BlankCursor); });
+    m_hidePointer.start();
     connect(view->session(), &session::Session::tileReady, this, &PresentationView::onTileReady);
     // Gone with the widget it presents (the window may be going away too).
     connect(view, &QObject::destroyed, this, [this] {
@@ -219,6 +224,13 @@ void PresentationView::keyPressEvent(QKeyEvent *event)
     else
         return QWidget::keyPressEvent(event);
     event->accept();
+}
+
+void PresentationView::mouseMoveEvent(QMouseEvent *event)
+{
+    unsetCursor();
+    m_hidePointer.start();
+    QWidget::mouseMoveEvent(event);
 }
 
 void PresentationView::mousePressEvent(QMouseEvent *event)

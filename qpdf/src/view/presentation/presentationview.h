@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMap>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace qpdf::view {
@@ -35,6 +36,9 @@ public:
     // Where the page is shown, in this widget's coordinates.
     QRectF pageRect(int page) const;
     bool hasImage(int page) const;
+    // The pointer hides once it has been still for a moment, and comes back
+    // when it moves.
+    bool isPointerHidden() const { return cursor().shape() == Qt::BlankCursor; }
 
 signals:
     // Emitted when leaving, with the page last shown.
@@ -46,6 +50,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -60,6 +65,7 @@ private:
     QByteArray m_windowGeometry;
     int m_page = 0;
     QMap<int, std::pair<render::TileKey, QImage>> m_images; // the current page and its neighbours
+    QTimer m_hidePointer;
     double m_wheel = 0;
     bool m_left = false;
 };
