@@ -356,6 +356,15 @@ void tst_Navigation::nextPrevious()
     QCOMPARE(m_view->verticalScrollBar()->value(), before + qpdf::tuning::kLineStep);
     QTest::keyClick(m_view, Qt::Key_K);
     QCOMPARE(m_view->verticalScrollBar()->value(), before);
+    // A number first counts the motion, as in vim.
+    QTest::keyClicks(m_view, "2j");
+    QCOMPARE(m_view->verticalScrollBar()->value(), before + 2 * qpdf::tuning::kLineStep);
+    QTest::keyClick(m_view, Qt::Key_G);
+    QTest::keyClicks(m_view, "3n");
+    QCOMPARE(m_view->currentPage(), 3);
+    QTest::keyClicks(m_view, "2p");
+    QCOMPARE(m_view->currentPage(), 1);
+    QCOMPARE(m_widget->findChild<PageIndicator *>()->text(), QString("2 / 8")); // no number left waiting
 }
 
 // In book mode (the cover alone, then spreads) pages go by spreads.

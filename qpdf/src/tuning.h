@@ -169,6 +169,8 @@ constexpr int kMaxTextAsked = 64;
 
 // Page numbers typed on the keyboard longer than this are not page numbers.
 constexpr int kMaxNumberDigits = 9;
+// A count before a line motion (5j) repeats it at most this often.
+constexpr int kMaxMotionCount = 1000;
 
 // "Find this text" takes at most the first line of the selection, this long.
 constexpr int kMaxFindSelection = 200;

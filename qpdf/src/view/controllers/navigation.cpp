@@ -117,8 +117,25 @@ void Navigation::stepPage(int delta)
     m_view->verticalScrollBar()->setValue(int(std::lround(layout.rowTop(page) - kPageMargin)));
 }
 
-void Navigation::nextPage() { stepPage(1); }
-void Navigation::previousPage() { stepPage(-1); }
+// A number typed first counts the pages: 3n is three pages on.
+void Navigation::nextPage()
+{
+    for (int i = std::min(takeCount(), m_view->pageCount()); i > 0; --i)
+        stepPage(1);
+}
+
+void Navigation::previousPage()
+{
+    for (int i = std::min(takeCount(), m_view->pageCount()); i > 0; --i)
+        stepPage(-1);
+}
+
+int Navigation::takeCount()
+{
+    const int count = m_number.isEmpty() ? 1 : std::max(1, m_number.toInt());
+    setNumber(QString());
+    return count;
+}
 void Navigation::firstPage() { m_view->jumpTo(0); }
 
 void Navigation::lastPage()
@@ -159,6 +176,7 @@ bool Navigation::eventFilter(QObject *watched, QEvent *event)
         setNumber(QString());
     if (event->type() == QEvent::ShortcutOverride) {
         // Enter after a typed number belongs to the number, not to a shortcut.
+        // (n and p stay shortcuts: their actions take the number as a count.)
         auto *key = static_cast<QKeyEvent *>(event);
         if (!m_number.isEmpty() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             event->accept();
@@ -185,9 +203,13 @@ bool Navigation::handleKey(QKeyEvent *event)
     const QString number = m_number;
     setNumber(QString());
     const bool shift = mods & Qt::ShiftModifier;
-    auto forward = [this](int arrow) {
-        QKeyEvent arrowEvent(QEvent::KeyPress, arrow, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_view, &arrowEvent);
+    // A number typed first counts the lines: 5j is five lines down.
+    const int count = std::min(number.isEmpty() ? 1 : std::max(1, number.toInt()), tuning::kMaxMotionCount);
+    auto forward = [this, count](int arrow) {
+        for (int i = 0; i < count; ++i) {
+            QKeyEvent arrowEvent(QEvent::KeyPress, arrow, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_view, &arrowEvent);
+        }
         return true;
     };
     switch (key) {

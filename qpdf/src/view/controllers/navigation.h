@@ -42,6 +42,9 @@ protected:
 private:
     bool handleKey(QKeyEvent *event);
     void setNumber(const QString &number);
+    // The number typed before a motion, as a count of it (1 without one);
+    // forgets the number.
+    int takeCount();
     void goToNumber(const QString &number);
     void updateActions();
     void stepPage(int delta);
