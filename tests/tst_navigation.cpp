@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QClipboard>
 #include <QMenu>
 #include <QScrollBar>
 
@@ -521,6 +522,17 @@ void tst_Navigation::externalLinks()
     waitForLinks(0);
     const QPointF at = m_view->pageToViewport(0, linkCentre(index));
     const int scroll = m_view->verticalScrollBar()->value();
+
+    // The context menu on it copies the address that would be opened.
+    QMenu menu;
+    menu.addAction(QStringLiteral("Copy"));
+    QGuiApplication::clipboard()->clear();
+    QCOMPARE(m_widget->findChild<LinkLayer *>()->addLinkActions(&menu, m_view->hitTest(at)), !offered.isEmpty());
+    if (!offered.isEmpty()) {
+        QCOMPARE(menu.actions().first()->text(), QString("Copy link address"));
+        menu.actions().first()->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), offered);
+    }
 
     // Cancel hands nothing over.
     clickAt(at);

@@ -437,6 +437,7 @@ QPdfWidget::QPdfWidget(QWidget *parent)
                 emit d->actions->menuAboutToShow(hit);
                 QMenu menu(this);
                 d->actions->fillMenu(&menu);
+                d->links->addLinkActions(&menu, hit);
                 menu.exec(globalPos);
             });
     d->text = new qpdf::view::TextActions(d->view, d->actions, this);

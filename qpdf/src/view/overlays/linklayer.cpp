@@ -6,6 +6,9 @@
 #include "session/session.h"
 #include "tuning.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QToolTip>
 
@@ -156,6 +159,25 @@ bool LinkLayer::mouseRelease(QMouseEvent *event, const PageHit &hit)
         QToolTip::hideText();
         activate(copy);
     }
+    return true;
+}
+
+// The address copied is the one that would be opened: fully encoded, and
+// only for what a click would offer to open.
+bool LinkLayer::addLinkActions(QMenu *menu, const PageHit &hit)
+{
+    const engine::Link *link = linkAt(hit);
+    if (!link || link->isInternal())
+        return false;
+    const LinkAddress address = inspectLinkAddress(link->uri);
+    if (address.kind != LinkAddress::Kind::Openable)
+        return false;
+    QAction *before = menu->actions().value(0);
+    auto *copy = new QAction(tr("Copy link address"), menu);
+    connect(copy, &QAction::triggered, menu, [text = address.address] { QGuiApplication::clipboard()->setText(text); });
+    menu->insertAction(before, copy);
+    if (before)
+        menu->insertSeparator(before);
     return true;
 }
 

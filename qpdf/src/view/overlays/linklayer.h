@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class QMenu;
+
 namespace qpdf::view {
 
 class PageView;
@@ -42,6 +44,9 @@ public:
     static QString describe(const engine::Link &link);
     // Reads the page's links unless they are read or being read.
     void request(int page);
+    // Puts "Copy link address" at the top of a context menu opened on a link
+    // to a web or mail address that may be opened; answers whether it did.
+    bool addLinkActions(QMenu *menu, const PageHit &hit);
 
     void paintPage(QPainter &painter, int page) override;
     bool mousePress(QMouseEvent *event, const PageHit &hit) override;
