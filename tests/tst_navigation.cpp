@@ -140,6 +140,7 @@ private slots:
     void nextPrevious();
     void nextPreviousInBookMode();
     void middleButtonPans();
+    void rotateAndBack();
 
     void zoomModes_data();
     void zoomModes();
@@ -406,6 +407,25 @@ void tst_Navigation::middleButtonPans()
     QTest::mouseRelease(viewport, Qt::MiddleButton, Qt::NoModifier, start - QPoint(30, 120));
     moveTo(viewport, start);
     QCOMPARE(m_view->verticalScrollBar()->value(), scroll.y() + 120);
+}
+
+// Rotating right and back left comes back to the same place: the top of
+// the document, or a point in the middle of it.
+void tst_Navigation::rotateAndBack()
+{
+    QTest::keyClick(m_view, Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(m_view->rotation(), 1);
+    QTest::keyClick(m_view, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_view->rotation(), 0);
+    QCOMPARE(m_view->verticalScrollBar()->value(), 0);
+
+    m_view->setZoom(1.0);
+    m_view->verticalScrollBar()->setValue(int(m_view->pageLayout().pageRect(5).top()) + 100);
+    const int before = m_view->verticalScrollBar()->value();
+    QTest::keyClick(m_view, Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(m_view, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY2(std::abs(m_view->verticalScrollBar()->value() - before) <= 2,
+             qPrintable(QString::number(m_view->verticalScrollBar()->value() - before)));
 }
 
 void tst_Navigation::zoomModes_data()

@@ -265,16 +265,21 @@ void PageView::setRotation(int quarterTurns)
     quarterTurns = ((quarterTurns % 4) + 4) % 4;
     if (quarterTurns == m_layout.rotation())
         return;
-    // The page in the middle stays in the middle.
+    // The point of the page in the middle stays in the middle, turned with
+    // the page; the top of the document stays at the top.
     const int page = m_currentPage;
-    const QPointF centre = viewportCentre();
-    const Anchor anchor = anchorAt(centre);
+    const bool atTop = verticalScrollBar()->value() == 0;
+    Anchor anchor = anchorAt(viewportCentre());
+    for (int turn = (quarterTurns - m_layout.rotation() + 4) % 4; turn > 0; --turn)
+        anchor.fraction = QPointF(1 - anchor.fraction.y(), anchor.fraction.x());
     m_layout.setRotation(quarterTurns);
     if (!m_zoom.isFree())
         m_layout.setScale(fitScale());
     updateScrollBars();
     if (anchor.page == page)
         restore(anchor);
+    if (atTop)
+        verticalScrollBar()->setValue(0);
     updateCurrentPage();
     viewport()->update();
     emit rotationChanged(quarterTurns);
