@@ -753,6 +753,34 @@ void tst_Navigation::actionsInMenuAndStrip()
     moveTo(m_view->viewport(), QPoint(200, m_view->viewport()->height() - 5));
     QTRY_VERIFY(strip->isVisible());
     QCOMPARE(strip->zoomText(), QString("%1%").arg(qRound(m_view->zoom() * 100)));
+
+    // Any percentage typed in the zoom field, within the zoom's range.
+    const QList<std::pair<QString, double>> typed{{"137", 1.37}, {"62.5 %", 0.625}, {"90000%", 64.0}, {"none", 64.0}};
+    for (const auto &[text, zoom] : typed) {
+        strip->zoomField()->setFocus();
+        strip->zoomField()->selectAll();
+        QTest::keyClicks(strip->zoomField(), text);
+        QTest::keyClick(strip->zoomField(), Qt::Key_Return);
+        QVERIFY2(std::abs(m_view->zoom() - zoom) < 1e-6, qPrintable(text));
+        QVERIFY(m_view->hasFocus());
+    }
+
+    // In a narrow window the strip leaves out what it can and never
+    // overlaps its controls.
+    m_widget->resize(260, 400);
+    QTRY_COMPARE(m_view->viewport()->width() < 260, true);
+    strip->reveal();
+    QTRY_VERIFY(strip->width() <= m_view->viewport()->width());
+    QVERIFY(strip->width() >= strip->minimumSizeHint().width());
+    QWidget *previous = nullptr;
+    for (QWidget *child : strip->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible())
+            continue;
+        if (previous && previous->geometry().intersects(child->geometry()))
+            QFAIL(qPrintable(QString("%1 overlaps %2").arg(previous->objectName(), child->objectName())));
+        previous = child;
+    }
+    QVERIFY(strip->pageField()->isVisible());
 }
 
 QTEST_MAIN(tst_Navigation)

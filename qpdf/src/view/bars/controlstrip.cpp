@@ -14,8 +14,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QLocale>
 #include <QToolButton>
+#include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qpdf::view {
@@ -91,6 +94,7 @@ ControlStrip::ControlStrip(PageView *view, ViewActions *actions)
     , m_layout(new QHBoxLayout(this))
     , m_pageField(new QLineEdit(this))
     , m_pageCount(new QLabel(this))
+    , m_zoomField(new QLineEdit(this))
     , m_zoomButton(new QToolButton(this))
 {
     setFrameShape(QFrame::StyledPanel);
@@ -113,8 +117,17 @@ ControlStrip::ControlStrip(PageView *view, ViewActions *actions)
     addButton(ActionId::NextPage);
     m_layout->addSpacing(8);
     addButton(ActionId::ZoomOut);
-    m_zoomButton->setObjectName(QStringLiteral("zoom-percentage"));
+    m_zoomField->setObjectName(QStringLiteral("zoom-percentage"));
+    m_zoomField->setAlignment(Qt::AlignRight);
+    m_zoomField->setMaxLength(12);
+    m_zoomField->setFixedWidth(m_zoomField->fontMetrics().horizontalAdvance(QStringLiteral("00000%")) + 12);
+    m_zoomField->setToolTip(tr("Zoom: type a percentage, then Enter"));
+    m_zoomField->setAccessibleName(tr("Zoom percentage"));
+    m_zoomField->installEventFilter(this);
+    m_layout->addWidget(m_zoomField);
+    m_zoomButton->setObjectName(QStringLiteral("zoom-menu"));
     m_zoomButton->setPopupMode(QToolButton::InstantPopup);
+    m_zoomButton->setArrowType(Qt::DownArrow);
     m_zoomButton->setAutoRaise(true);
     m_zoomButton->setFocusPolicy(Qt::NoFocus);
     m_zoomButton->setToolTip(tr("Zoom"));
@@ -130,17 +143,23 @@ ControlStrip::ControlStrip(PageView *view, ViewActions *actions)
     m_layout->addWidget(m_zoomButton);
     addButton(ActionId::ZoomIn);
     m_layout->addSpacing(8);
-    addButton(ActionId::FitWidth);
-    addButton(ActionId::FitPage);
-    addButton(ActionId::RotateCounterClockwise);
-    addButton(ActionId::RotateClockwise);
+    QToolButton *fitWidth = addButton(ActionId::FitWidth);
+    QToolButton *fitPage = addButton(ActionId::FitPage);
+    QToolButton *left = addButton(ActionId::RotateCounterClockwise);
+    QToolButton *right = addButton(ActionId::RotateClockwise);
     m_layout->addSpacing(8);
     addTools();
+    // In a narrow window: rotation first, then the fits, the zoom buttons
+    // and the count (the tools, the zoom field and the page buttons follow
+    // them); the page field stays.
+    m_optional = {left, right, fitPage, fitWidth, m_buttonsByAction.value(ActionId::ZoomOut),
+                  m_buttonsByAction.value(ActionId::ZoomIn), m_zoomButton, m_pageCount};
 
     connect(actions, &ViewActions::actionAdded, this, &ControlStrip::addTools);
     connect(actions, &ViewActions::controlsChanged, this, &ControlStrip::addTools);
     connect(actions->action(ActionId::GoToPage), &QAction::triggered, this, &ControlStrip::editPageNumber);
     connect(m_pageField, &QLineEdit::returnPressed, this, &ControlStrip::applyPageField);
+    connect(m_zoomField, &QLineEdit::returnPressed, this, &ControlStrip::applyZoomField);
     connect(view, &PageView::currentPageChanged, this, &ControlStrip::updatePage);
     connect(view, &PageView::pageCountChanged, this, &ControlStrip::updatePage);
     connect(view, &PageView::pageLabelsChanged, this, &ControlStrip::updatePage);
@@ -181,6 +200,7 @@ QToolButton *ControlStrip::addButton(const QString &id)
     }
     button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
     m_layout->addWidget(button);
+    m_buttonsByAction.insert(id, button);
     return button;
 }
 
@@ -200,7 +220,7 @@ void ControlStrip::addTools()
 
 QList<QToolButton *> ControlStrip::buttons() const { return findChildren<QToolButton *>(); }
 
-QString ControlStrip::zoomText() const { return m_zoomButton->text(); }
+QString ControlStrip::zoomText() const { return m_zoomField->text(); }
 
 void ControlStrip::updatePage()
 {
@@ -217,7 +237,27 @@ void ControlStrip::updatePage()
     m_pageField->setEnabled(count > 0);
 }
 
-void ControlStrip::updateZoom() { m_zoomButton->setText(tr("%1%").arg(qRound(m_view->zoom() * 100))); }
+void ControlStrip::updateZoom()
+{
+    if (!m_zoomField->hasFocus())
+        m_zoomField->setText(tr("%1%").arg(qRound(m_view->zoom() * 100)));
+}
+
+// "150", "150%", "150 %" or "62.5%"; out of range is brought within it.
+void ControlStrip::applyZoomField()
+{
+    QString text = m_zoomField->text().trimmed();
+    if (text.endsWith(QLatin1Char('%')))
+        text.chop(1);
+    bool ok = false;
+    double percent = QLocale().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        percent = text.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(percent) && percent > 0)
+        m_view->setZoom(std::clamp(percent / 100, kMinZoom, kMaxZoom));
+    m_view->setFocus();
+    updateZoom();
+}
 
 void ControlStrip::applyPageField()
 {
@@ -245,8 +285,33 @@ void ControlStrip::editPageNumber()
 void ControlStrip::place()
 {
     const QRect area = parentWidget()->rect();
+    fitWidth(area.width() - 16);
     const QSize size = sizeHint().boundedTo(area.size());
     setGeometry(QRect(QPoint(area.center().x() - size.width() / 2, area.bottom() - size.height() - 8), size));
+}
+
+void ControlStrip::fitWidth(int width)
+{
+    QList<QWidget *> optional = m_optional;
+    for (auto id = m_toolIds.crbegin(); id != m_toolIds.crend(); ++id)
+        optional.append(m_buttonsByAction.value(*id));
+    optional << m_zoomField << m_buttonsByAction.value(ActionId::PreviousPage)
+             << m_buttonsByAction.value(ActionId::NextPage);
+    optional.removeAll(nullptr);
+    for (QWidget *widget : qAsConst(optional))
+        widget->setVisible(true);
+    for (QWidget *widget : qAsConst(optional)) {
+        if (m_layout->sizeHint().width() <= width)
+            break;
+        widget->setVisible(false);
+    }
+}
+
+// A link's tooltip from the page underneath does not stay over the strip.
+void ControlStrip::enterEvent(QEvent *event)
+{
+    QToolTip::hideText();
+    QFrame::enterEvent(event);
 }
 
 void ControlStrip::reveal()
@@ -287,10 +352,11 @@ bool ControlStrip::inUse() const
 
 bool ControlStrip::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_pageField) {
+    if (watched == m_pageField || watched == m_zoomField) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
             m_view->setFocus();
             updatePage();
+            updateZoom();
             conceal();
             return true;
         }

@@ -2,6 +2,7 @@
 #define QPDF_VIEW_CONTROLSTRIP_H
 
 #include <QFrame>
+#include <QHash>
 #include <QTimer>
 
 class QHBoxLayout;
@@ -33,6 +34,9 @@ public:
     // Shows the strip with the page number selected for typing.
     void editPageNumber();
     QLineEdit *pageField() const { return m_pageField; }
+    // The zoom as a percentage; any percentage typed there, then Enter,
+    // zooms to it.
+    QLineEdit *zoomField() const { return m_zoomField; }
     QString zoomText() const;
     // The buttons of the strip, in order, for tests and accessibility.
     QList<QToolButton *> buttons() const;
@@ -45,6 +49,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void enterEvent(QEvent *event) override;
 
 private:
     QToolButton *addButton(const QString &id);
@@ -53,6 +58,10 @@ private:
     void updateZoom();
     void place();
     void applyPageField();
+    void applyZoomField();
+    // Hides the least needed controls while the strip is wider than the
+    // pages (they stay in the context menu).
+    void fitWidth(int width);
     bool inUse() const;
 
     PageView *m_view;
@@ -60,7 +69,10 @@ private:
     QHBoxLayout *m_layout;
     QLineEdit *m_pageField;
     QLabel *m_pageCount;
+    QLineEdit *m_zoomField;
     QToolButton *m_zoomButton;
+    QList<QWidget *> m_optional; // least needed first
+    QHash<QString, QToolButton *> m_buttonsByAction;
     QStringList m_toolIds;
     QTimer m_hideTimer;
 };
