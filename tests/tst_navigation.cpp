@@ -369,7 +369,8 @@ void tst_Navigation::nextPrevious()
     QCOMPARE(m_widget->findChild<PageIndicator *>()->text(), QString("2 / 8")); // no number left waiting
 }
 
-// In book mode (the cover alone, then spreads) pages go by spreads.
+// In book mode (the cover alone, then spreads) and in two-page mode, pages
+// go by spreads.
 void tst_Navigation::nextPreviousInBookMode()
 {
     m_view->setBookMode(true);
@@ -390,6 +391,19 @@ void tst_Navigation::nextPreviousInBookMode()
         QTest::keyClick(m_view, Qt::Key_PageUp, Qt::ControlModifier);
         QCOMPARE(topPage(), expected);
     }
+
+    // Two pages a row without the cover: the one mode or the other.
+    QTest::keyClick(m_view, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(m_view->isTwoPageMode());
+    QVERIFY(!m_view->isBookMode());
+    QVERIFY(!actionsOf(*m_widget)->action(qpdf::view::ActionId::BookMode)->isChecked());
+    QTest::keyClick(m_view, Qt::Key_N);
+    QCOMPARE(topPage(), 2);
+    QTest::keyClick(m_view, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(m_view->isBookMode());
+    QVERIFY(!m_view->isTwoPageMode());
+    QTest::keyClick(m_view, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(!m_view->isBookMode() && !m_view->isTwoPageMode());
 }
 
 // The middle button drags the pages: down and right by what the pointer

@@ -67,6 +67,34 @@ private slots:
         }
     }
 
+    // Two pages a row from the first on: even pages left of the spine, odd
+    // ones right, an odd last page alone on the left.
+    void pairPlacement()
+    {
+        PageLayout layout;
+        layout.reset(5, QSizeF(600, 800));
+        layout.setViewportWidth(1000);
+        layout.setSpreads(PageLayout::Spreads::Pairs);
+        layout.setScale(layout.fitWidthScale(1000));
+        const double spine = layout.documentSize().width() / 2;
+        for (int p = 0; p < 5; ++p) {
+            const QRectF r = layout.pageRect(p);
+            QVERIFY2(p % 2 == 0 ? r.right() < spine : r.left() > spine, qPrintable(QString::number(p)));
+            QCOMPARE(layout.rowTop(p), layout.pageRect(p - p % 2).top());
+            QCOMPARE(layout.pageAt(r.center()), p);
+        }
+        QCOMPARE(layout.pageRect(1).top(), layout.pageRect(0).top());
+        QVERIFY(layout.pageRect(2).top() > layout.pageRect(1).bottom());
+        int first, last;
+        const QRectF r = layout.pageRect(3);
+        layout.pagesIn(r.center().y(), r.center().y() + 1, &first, &last);
+        QCOMPARE(first, 2);
+        QCOMPARE(last, 3);
+        QCOMPARE(layout.stepRows(1, 1), 2);
+        QCOMPARE(layout.stepRows(3, 5), 4);
+        QCOMPARE(layout.stepRows(2, -1), 0);
+    }
+
     void backToColumn()
     {
         PageLayout layout;

@@ -69,6 +69,8 @@ public:
     bool isDarkMode() const;
     // Two pages side by side, the first alone on the right, as in a book.
     bool isBookMode() const;
+    // Two pages side by side from the first on. Either this or book mode.
+    bool isTwoPageMode() const;
     // The outline and page thumbnails beside the pages.
     bool isSidePanelVisible() const;
     bool isPresenting() const;
@@ -99,6 +101,7 @@ public slots:
     void setRotation(int degrees);
     void setDarkMode(bool dark);
     void setBookMode(bool on);
+    void setTwoPageMode(bool on);
     void setSidePanelVisible(bool visible);
     // Shows one page at a time full-screen on black until Esc.
     void startPresentation();

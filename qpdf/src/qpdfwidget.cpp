@@ -553,6 +553,8 @@ void QPdfWidget::clearSelection() { d->text->selection()->clear(); }
 void QPdfWidget::copy() { d->text->copy(); }
 bool QPdfWidget::isBookMode() const { return d->view->isBookMode(); }
 void QPdfWidget::setBookMode(bool on) { d->view->setBookMode(on); }
+bool QPdfWidget::isTwoPageMode() const { return d->view->isTwoPageMode(); }
+void QPdfWidget::setTwoPageMode(bool on) { d->view->setTwoPageMode(on); }
 bool QPdfWidget::isSidePanelVisible() const { return d->modes->isSidePanelVisible(); }
 void QPdfWidget::setSidePanelVisible(bool visible) { d->modes->setSidePanelVisible(visible); }
 void QPdfWidget::startPresentation() { d->modes->startPresentation(); }

@@ -27,6 +27,11 @@ ReadingModes::ReadingModes(PageView *view, SidePanel *panel, ViewActions *action
     book->setCheckable(true);
     connect(book, &QAction::toggled, view, &PageView::setBookMode);
     connect(view, &PageView::bookModeChanged, book, &QAction::setChecked);
+    QAction *pairs = actions->create(ActionId::TwoPageMode, tr("Two pages"), S::ViewSection,
+                                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B)});
+    pairs->setCheckable(true);
+    connect(pairs, &QAction::toggled, view, &PageView::setTwoPageMode);
+    connect(view, &PageView::twoPageModeChanged, pairs, &QAction::setChecked);
 
     QAction *present = actions->create(ActionId::Presentation, tr("Presentation"), S::ViewSection,
                                        {QKeySequence(Qt::Key_F5)});

@@ -35,6 +35,7 @@ inline const QString RotateClockwise = QStringLiteral("rotate-clockwise");
 inline const QString RotateCounterClockwise = QStringLiteral("rotate-counter-clockwise");
 inline const QString DarkMode = QStringLiteral("dark-mode");
 inline const QString BookMode = QStringLiteral("book-mode");
+inline const QString TwoPageMode = QStringLiteral("two-page-mode");
 inline const QString Presentation = QStringLiteral("presentation");
 inline const QString Print = QStringLiteral("print");
 // Created here, carried out elsewhere: connect to the action's signals.

@@ -72,11 +72,12 @@ void PageLayout::setViewportWidth(int width)
     relayout();
 }
 
-void PageLayout::setBookMode(bool on)
+void PageLayout::setSpreads(Spreads spreads)
 {
-    if (on == m_bookMode)
+    if (spreads == m_spreads)
         return;
-    m_bookMode = on;
+    m_spreads = spreads;
+    m_bookMode = spreads != Spreads::None;
     relayout();
 }
 
@@ -100,12 +101,14 @@ void PageLayout::relayout()
     m_documentSize = QSizeF(width, height);
 }
 
-// Rows of two pages meeting at the spine in the middle of the document, the
-// cover alone on its right; each page centred vertically in its row.
+// Rows of two pages meeting at the spine in the middle of the document (as a
+// book: the cover alone on its right), each page centred vertically in its
+// row.
 void PageLayout::relayoutBook()
 {
+    const bool book = m_spreads == Spreads::Book;
     const int n = m_points.size();
-    const int rows = n ? n / 2 + 1 : 0;
+    const int rows = n ? (book ? n / 2 + 1 : (n + 1) / 2) : 0;
     m_tops.resize(rows);
     m_bookRects.resize(n);
     m_maxShown = QSizeF();
@@ -117,13 +120,14 @@ void PageLayout::relayoutBook()
     double y = kPageMargin;
     for (int row = 0; row < rows; ++row) {
         const int first = firstOfRow(row);
-        const int last = std::min(n - 1, row == 0 ? 0 : first + 1);
+        const int last = std::min(n - 1, book && row == 0 ? 0 : first + 1);
         double height = 0;
         for (int i = first; i <= last; ++i)
             height = std::max(height, shownPoints(i).height() * m_scale);
         for (int i = first; i <= last; ++i) {
             const QSizeF s = shownPoints(i) * m_scale;
-            const bool right = i % 2 == 0; // the cover and every odd-numbered page after it
+            // In a book, the cover and every odd-numbered page after it.
+            const bool right = book ? i % 2 == 0 : i % 2 == 1;
             const double x = right ? spine + kPageGap / 2.0 : spine - kPageGap / 2.0 - s.width();
             m_bookRects[i] = QRectF(x, y + (height - s.height()) / 2, s.width(), s.height());
         }
@@ -158,7 +162,7 @@ int PageLayout::pageAt(QPointF point) const
     if (!m_bookMode || page < 0)
         return page;
     const int other = page + 1;
-    if (page == 0 || other >= m_points.size() || rowOf(other) != rowOf(page))
+    if (other >= m_points.size() || rowOf(other) != rowOf(page))
         return page;
     return point.x() < m_documentSize.width() / 2 ? page : other;
 }

@@ -34,8 +34,14 @@ public:
     void setRotation(int quarterTurns);
     int rotation() const { return m_rotation; }
     void setViewportWidth(int width);
-    void setBookMode(bool on);
-    bool isBookMode() const { return m_bookMode; }
+    // Pages side by side in rows of two: as a book (the first page alone on
+    // the right, as a cover, then spreads) or plainly in pairs from the
+    // first page on; or one page a row.
+    enum class Spreads { None, Book, Pairs };
+    void setSpreads(Spreads spreads);
+    Spreads spreads() const { return m_spreads; }
+    void setBookMode(bool on) { setSpreads(on ? Spreads::Book : Spreads::None); }
+    bool isBookMode() const { return m_spreads == Spreads::Book; }
 
     QRectF pageRect(int page) const;
     QSizeF documentSize() const { return m_documentSize; }
@@ -62,18 +68,25 @@ public:
 private:
     void relayout();
     void relayoutBook();
-    int rowOf(int page) const { return m_bookMode ? (page + 1) / 2 : page; }
-    int firstOfRow(int row) const { return m_bookMode && row > 0 ? 2 * row - 1 : row; }
+    int rowOf(int page) const
+    {
+        return m_spreads == Spreads::Book ? (page + 1) / 2 : m_spreads == Spreads::Pairs ? page / 2 : page;
+    }
+    int firstOfRow(int row) const
+    {
+        return m_spreads == Spreads::Book ? (row > 0 ? 2 * row - 1 : 0) : m_spreads == Spreads::Pairs ? 2 * row : row;
+    }
 
     QVector<QSizeF> m_points;
-    QVector<double> m_tops; // per row: one page a row, or a spread in book mode
-    QVector<QRectF> m_bookRects; // book mode only
+    QVector<double> m_tops; // per row: one page, or a spread
+    QVector<QRectF> m_bookRects; // with spreads only
     QSizeF m_maxShown; // points
     QSizeF m_documentSize;
     double m_scale = 1.0;
     int m_rotation = 0;
     int m_viewportWidth = 0;
-    bool m_bookMode = false;
+    Spreads m_spreads = Spreads::None;
+    bool m_bookMode = false; // pages in spreads, either kind
 };
 
 } // namespace qpdf::view

@@ -370,19 +370,27 @@ void PageView::forward()
     emit historyChanged();
 }
 
-void PageView::setBookMode(bool on)
+void PageView::setSpreadsMode(PageLayout::Spreads spreads, bool on)
 {
-    if (on == m_layout.isBookMode())
+    if (!on && m_layout.spreads() != spreads)
         return;
+    if (!on)
+        spreads = PageLayout::Spreads::None;
+    if (spreads == m_layout.spreads())
+        return;
+    const bool book = isBookMode(), pairs = isTwoPageMode();
     const Anchor anchor = anchorAt(QPointF(0, 0));
-    m_layout.setBookMode(on);
+    m_layout.setSpreads(spreads);
     if (!m_zoom.isFree())
         m_layout.setScale(fitScale());
     updateScrollBars();
     restore(anchor);
     updateCurrentPage();
     viewport()->update();
-    emit bookModeChanged(on);
+    if (book != isBookMode())
+        emit bookModeChanged(isBookMode());
+    if (pairs != isTwoPageMode())
+        emit twoPageModeChanged(isTwoPageMode());
     emit zoomChanged(zoom());
 }
 

@@ -117,8 +117,13 @@ public:
     void back();
     void forward();
     // Two pages side by side, the first alone on the right, as in a book.
-    void setBookMode(bool on);
+    // Turning one of these on turns the other off; turning one off that is
+    // not on changes nothing.
+    void setBookMode(bool on) { setSpreadsMode(PageLayout::Spreads::Book, on); }
     bool isBookMode() const { return m_layout.isBookMode(); }
+    // Two pages side by side from the first page on.
+    void setTwoPageMode(bool on) { setSpreadsMode(PageLayout::Spreads::Pairs, on); }
+    bool isTwoPageMode() const { return m_layout.spreads() == PageLayout::Spreads::Pairs; }
 
     // Overlays are not owned; remove one before it goes away.
     void addOverlay(PageOverlay *overlay);
@@ -163,6 +168,7 @@ signals:
     void rotationChanged(int quarterTurns);
     void darkModeChanged(bool dark);
     void bookModeChanged(bool on);
+    void twoPageModeChanged(bool on);
     void historyChanged();
     void pageCountChanged(int count);
     void pageLabelsChanged();
@@ -203,6 +209,7 @@ private:
     double pixelsPerPoint() const; // logical pixels per point at zoom 1
     double maxScale() const;
 
+    void setSpreadsMode(PageLayout::Spreads spreads, bool on);
     TileRequest tileRequest() const;
     double paintPage(QPainter &painter, int page, const QRectF &target);
     bool showsViewAnchoredNotice() const;
