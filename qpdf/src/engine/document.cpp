@@ -19,8 +19,6 @@
 namespace qpdf::engine {
 namespace {
 
-pdf_document *asPdf(void *doc) { return static_cast<pdf_document *>(doc); }
-
 enum class EngineFailure { None, Memory, Other };
 
 EngineFailure classify(fz_context *ctx)
@@ -192,15 +190,15 @@ Document::~Document()
     if (!m_doc)
         return;
     if (fz_context *ctx = threadContext()) {
-        for (void *obj : m_keptObjects)
-            pdf_drop_obj(ctx, static_cast<pdf_obj *>(obj));
-        for (void *obj : m_editedPages)
-            pdf_drop_obj(ctx, static_cast<pdf_obj *>(obj));
+        for (pdf_obj *obj : m_keptObjects)
+            pdf_drop_obj(ctx, obj);
+        for (pdf_obj *obj : m_editedPages)
+            pdf_drop_obj(ctx, obj);
         if (m_index)
-            m_index->remove(ctx, asPdf(m_doc));
+            m_index->remove(ctx, m_doc);
         if (m_pages)
             m_pages->release(ctx);
-        pdf_drop_document(ctx, asPdf(m_doc));
+        pdf_drop_document(ctx, m_doc);
     }
 }
 
@@ -231,10 +229,9 @@ std::shared_ptr<Document> Document::openMemory(const QByteArray &data, OpenError
     return result;
 }
 
-std::shared_ptr<Document> Document::finishOpen(void *pdfDocument, OpenError *error)
+std::shared_ptr<Document> Document::finishOpen(pdf_document *doc, OpenError *error)
 {
     fz_context *ctx = threadContext();
-    pdf_document *doc = asPdf(pdfDocument);
     std::shared_ptr<Document> result(new Document);
     result->m_doc = doc;
     const int needs = passwordNeeded(ctx, doc);
@@ -258,7 +255,7 @@ std::shared_ptr<Document> Document::finishOpen(void *pdfDocument, OpenError *err
 bool Document::countPagesLocked(OpenError *error)
 {
     fz_context *ctx = threadContext();
-    pdf_document *doc = asPdf(m_doc);
+    pdf_document *doc = m_doc;
     if (m_pages) // an earlier try ran out of memory
         m_pages->release(ctx);
     if (m_index)
@@ -293,7 +290,7 @@ bool Document::findPagesLocked(fz_context *ctx, int pages) const
     // ahead is not kept waiting for long.
     const int ahead = std::min(before, kPagesReadAhead);
     const int target = pages > kMaxPages - ahead ? kMaxPages : std::max(pages, before + ahead);
-    pdf_document *doc = asPdf(m_doc);
+    pdf_document *doc = m_doc;
     walker.walkTo(ctx, doc, target);
     const int found = int(walker.objects().size());
     m_repaired = pdf_was_repaired(ctx, doc) != 0;
@@ -335,7 +332,7 @@ bool Document::authenticate(const QString &password, OpenError *error)
     if (!m_locked)
         return true;
     const QByteArray utf8 = password.toUtf8();
-    if (!authenticatePassword(ctx, asPdf(m_doc), utf8.constData()))
+    if (!authenticatePassword(ctx, m_doc, utf8.constData()))
         return false;
     // A document without pages stays locked: there is nothing to show.
     if (!countPagesLocked(error))
@@ -352,7 +349,7 @@ bool Document::wasRepaired() const
 
 void Document::dropParsedObjectsLocked(fz_context *ctx, bool giveBack) const
 {
-    pdf_clear_xref(ctx, asPdf(m_doc));
+    pdf_clear_xref(ctx, m_doc);
     // The objects of a whole size pass were parsed on one worker and are
     // parsed again on whichever comes next; memory freed in one thread's
     // arena is not reused by another's, so it goes back to the system.
@@ -369,11 +366,11 @@ bool Document::pageLoadableLocked(fz_context *ctx, int page) const
     if (page < 0 || !findPagesLocked(ctx, page + 1))
         return false;
     if (m_pageChecks[std::size_t(page)] == 0) {
-        pdf_obj *obj = loadObject(ctx, asPdf(m_doc), m_pages->objects()[std::size_t(page)]);
-        if (pdf_obj *edited = obj ? limitAnnotations(ctx, asPdf(m_doc), obj) : nullptr)
+        pdf_obj *obj = loadObject(ctx, m_doc, m_pages->objects()[std::size_t(page)]);
+        if (pdf_obj *edited = obj ? limitAnnotations(ctx, m_doc, obj) : nullptr)
             m_editedPages.push_back(edited);
         const auto deadline = std::chrono::steady_clock::now() + kStructureWalkLimit;
-        const bool sane = obj && resourcesNestSanely(ctx, asPdf(m_doc), obj, deadline);
+        const bool sane = obj && resourcesNestSanely(ctx, m_doc, obj, deadline);
         m_pageChecks[std::size_t(page)] = sane ? 1 : -1;
         pdf_drop_obj(ctx, obj);
     }
@@ -419,7 +416,7 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
         }
         const long long before = threadHeapBalance();
         if (pageLoadableLocked(ctx, page)) {
-            list = recordPage(ctx, asPdf(m_doc), page, engineCookie, &bounds, &error);
+            list = recordPage(ctx, m_doc, page, engineCookie, &bounds, &error);
         } else {
             list = nullptr;
             error = FZ_ERROR_GENERIC;
@@ -455,7 +452,7 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
 DisplayList::~DisplayList()
 {
     if (fz_context *ctx = threadContext())
-        fz_drop_display_list(ctx, static_cast<fz_display_list *>(m_list));
+        fz_drop_display_list(ctx, m_list);
 }
 
 } // namespace qpdf::engine

@@ -26,7 +26,11 @@
 #include <mutex>
 #include <vector>
 
+// The engine's own types, named but not defined here.
 struct fz_context;
+struct fz_display_list;
+struct pdf_document;
+struct pdf_obj;
 
 namespace qpdf::platform {
 enum class FileError;
@@ -137,7 +141,7 @@ private:
     DisplayList() = default;
 
     std::shared_ptr<const Document> m_document; // keeps the resources alive
-    void *m_list = nullptr;
+    fz_display_list *m_list = nullptr;
     int m_page = -1;
     QSizeF m_size;
     double m_originX = 0, m_originY = 0; // top-left of the page bounds
@@ -210,7 +214,7 @@ public:
 
 private:
     Document() = default;
-    static std::shared_ptr<Document> finishOpen(void *pdfDocument, OpenError *error);
+    static std::shared_ptr<Document> finishOpen(pdf_document *doc, OpenError *error);
 
     friend class DisplayList;
     friend class PdfOutput;
@@ -229,15 +233,15 @@ private:
     void dropParsedObjectsLocked(fz_context *ctx, bool giveBack) const;
 
     mutable std::mutex m_lock;
-    void *m_doc = nullptr;
+    pdf_document *m_doc = nullptr;
     mutable std::atomic<int> m_pageCount{0}; // written with m_lock held
     mutable std::atomic<bool> m_pagesCounted{false}; // written with m_lock held
     bool m_locked = false;   // guarded by m_lock
     mutable bool m_repaired = false; // guarded by m_lock
     mutable std::unique_ptr<PageWalker> m_pages; // guarded by m_lock: the pages found, and how to find more
     mutable std::unique_ptr<PageIndex> m_index;  // guarded by m_lock
-    std::vector<void *> m_keptObjects; // guarded by m_lock: engine objects edited in memory
-    mutable std::vector<void *> m_editedPages;     // guarded by m_lock: as m_keptObjects
+    std::vector<pdf_obj *> m_keptObjects; // guarded by m_lock: engine objects edited in memory
+    mutable std::vector<pdf_obj *> m_editedPages;     // guarded by m_lock: as m_keptObjects
     mutable std::vector<signed char> m_pageChecks; // guarded by m_lock: 0 unknown, 1 loadable, -1 not
     mutable int m_recordingsSinceDrop = 0; // guarded by m_lock
     mutable std::size_t m_heapAfterDrop = 0; // guarded by m_lock

@@ -94,7 +94,7 @@ QVector<Link> Document::links(int page) const
     if (!ctx || page < 0 || page >= kMaxPages)
         return result;
     std::lock_guard<std::mutex> guard(m_lock);
-    pdf_document *doc = static_cast<pdf_document *>(m_doc);
+    pdf_document *doc = m_doc;
     LoadedLinks loaded;
     // The engine numbers link destinations as it loads the page, by the
     // pages found so far: all are found first.

@@ -128,7 +128,7 @@ Outline Document::outline() const
         // Destinations are numbered by the pages found: all are found first.
         if (m_locked || !findAllPagesLocked(ctx))
             return result;
-        pdf_document *doc = static_cast<pdf_document *>(m_doc);
+        pdf_document *doc = m_doc;
         const auto deadline = std::chrono::steady_clock::now() + kStructureWalkLimit;
         QSet<int> seen;
         // The entries whose children are being read, to go on with their

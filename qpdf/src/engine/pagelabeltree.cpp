@@ -220,7 +220,7 @@ std::vector<PageLabelRange> Document::pageLabels() const
         if (m_locked || !findAllPagesLocked(ctx))
             return {};
         pageCount = m_pageCount.load(std::memory_order_acquire);
-        ranges = readTree(ctx, static_cast<pdf_document *>(m_doc), pageCount,
+        ranges = readTree(ctx, m_doc, pageCount,
                           std::chrono::steady_clock::now() + kStructureWalkLimit);
     }
     return normalizePageLabels(std::move(ranges), pageCount);

@@ -103,8 +103,8 @@ PdfOutput::~PdfOutput()
     fz_context *ctx = threadContext();
     if (!ctx)
         return;
-    pdf_drop_graft_map(ctx, static_cast<pdf_graft_map *>(m_map));
-    pdf_drop_document(ctx, static_cast<pdf_document *>(m_doc));
+    pdf_drop_graft_map(ctx, m_map);
+    pdf_drop_document(ctx, m_doc);
 }
 
 RenderStatus PdfOutput::addPage(const Document &document, int page)
@@ -119,8 +119,8 @@ RenderStatus PdfOutput::addPage(const Document &document, int page)
         return RenderStatus::Failed;
     int error = FZ_ERROR_NONE;
     fz_var(error);
-    pdf_document *dst = static_cast<pdf_document *>(m_doc);
-    pdf_graft_map *map = static_cast<pdf_graft_map *>(m_map);
+    pdf_document *dst = m_doc;
+    pdf_graft_map *map = m_map;
     fz_var(dst);
     fz_var(map);
     fz_try(ctx)
@@ -129,7 +129,7 @@ RenderStatus PdfOutput::addPage(const Document &document, int page)
             dst = pdf_create_document(ctx);
         if (!map)
             map = pdf_new_graft_map(ctx, dst);
-        copyPage(ctx, static_cast<pdf_document *>(document.m_doc), page, dst, map);
+        copyPage(ctx, document.m_doc, page, dst, map);
     }
     fz_catch(ctx) error = fz_caught(ctx);
     m_doc = dst;
@@ -162,7 +162,7 @@ RenderStatus PdfOutput::finish(std::size_t maxBytes, QByteArray *out)
         options.do_garbage = 1; // what the copies left unused goes
         buffer = fz_new_buffer(ctx, 64 << 10);
         output = fz_new_output_with_buffer(ctx, buffer);
-        pdf_write_document(ctx, static_cast<pdf_document *>(m_doc), output, &options);
+        pdf_write_document(ctx, m_doc, output, &options);
         fz_close_output(ctx, output);
     }
     fz_always(ctx) fz_drop_output(ctx, output);

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 
+struct pdf_graft_map;
+
 namespace qpdf::engine {
 
 // One new document being made from the pages of one source document. All
@@ -34,8 +36,8 @@ public:
     RenderStatus finish(std::size_t maxBytes, QByteArray *out);
 
 private:
-    void *m_doc = nullptr;   // the new document
-    void *m_map = nullptr;   // objects copied so far, so that shared ones are copied once
+    pdf_document *m_doc = nullptr;  // the new document
+    pdf_graft_map *m_map = nullptr;   // objects copied so far, so that shared ones are copied once
     const Document *m_source = nullptr;
     int m_pages = 0;
 };

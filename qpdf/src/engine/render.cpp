@@ -75,7 +75,7 @@ RenderStatus render(const DisplayList &list, double scale, int quarterTurns, con
                           deviceRect.top() + deviceRect.height()};
     const fz_matrix ctm = viewMatrix(scale, quarterTurns, list.pageSize(), list.m_originX, list.m_originY);
     fz_cookie *engineCookie = cookie ? static_cast<fz_cookie *>(cookie->engineCookie()) : nullptr;
-    const int error = drawList(ctx, static_cast<fz_display_list *>(list.m_list), ctm, box, pixels, int(stride),
+    const int error = drawList(ctx, list.m_list, ctm, box, pixels, int(stride),
                                engineCookie);
     if (cookie && cookie->isCancelled())
         return RenderStatus::Cancelled;

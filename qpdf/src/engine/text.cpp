@@ -135,7 +135,7 @@ RenderStatus extractText(const DisplayList &list, Cookie *cookie, TextPage *out)
     const fz_rect pageBox = {0, 0, float(list.pageSize().width()), float(list.pageSize().height())};
     fz_cookie *engineCookie = cookie ? static_cast<fz_cookie *>(cookie->engineCookie()) : nullptr;
     int error;
-    fz_stext_page *text = readText(ctx, static_cast<fz_display_list *>(list.m_list), ctm, pageBox, engineCookie,
+    fz_stext_page *text = readText(ctx, list.m_list, ctm, pageBox, engineCookie,
                                    &error);
     if (!text) {
         return error == FZ_ERROR_MEMORY                                               ? RenderStatus::OutOfMemory
