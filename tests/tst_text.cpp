@@ -8,6 +8,7 @@
 #include "text/textservice.h"
 #include "view/bars/findbar.h"
 #include "view/controllers/findcontroller.h"
+#include "view/overlays/selectionoverlay.h"
 #include "view/page/pageview.h"
 
 #include <qpdfwidget.h>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -118,6 +120,8 @@ private slots:
     void newQueryOrCloseLeavesNoHighlight_data();
     void newQueryOrCloseLeavesNoHighlight();
     void dragAcrossPagesCopiesInOrder();
+    void dragAtEdgeScrolls_data();
+    void dragAtEdgeScrolls();
     void doubleAndTripleClick();
     void selectAllThenCopy();
     void longCopyIsOnePass();
@@ -352,6 +356,56 @@ void tst_Text::dragAcrossPagesCopiesInOrder()
     s.mouse(QEvent::MouseMove, s.at(0, 6, 0));
     s.mouse(QEvent::MouseButtonRelease, s.at(0, 6, 0), Qt::NoButton);
     QCOMPARE(s.widget.selectedText(), QStringLiteral("page text\nSecond"));
+}
+
+void tst_Text::dragAtEdgeScrolls_data()
+{
+    QTest::addColumn<int>("past"); // pixels past the bottom edge; negative: the top one
+    QTest::newRow("past the bottom edge") << 60;
+    QTest::newRow("on the bottom edge") << 0;
+    QTest::newRow("past the top edge") << -60;
+}
+
+void tst_Text::dragAtEdgeScrolls()
+{
+    QFETCH(int, past);
+    QList<QByteArray> pages;
+    for (int i = 0; i < 8; ++i)
+        pages << pageContent(kFirstPage);
+    Shown s;
+    QVERIFY(s.open(write("edge.pdf", pages), 400));
+    auto *selection = s.widget.findChild<view::SelectionOverlay *>();
+    QVERIFY(selection);
+    const bool down = past >= 0;
+    const int startPage = down ? 0 : 4;
+    s.widget.goToPage(startPage);
+    QScrollBar *bar = s.view->verticalScrollBar();
+    const int bottom = s.view->viewport()->height() - 1;
+    const QPoint outside(s.at(startPage, 2, 1).x(), down ? bottom + past : past);
+    auto focusPage = [&] { return down ? selection->selectionEnd().page : selection->selectionStart().page; };
+    auto stays = [&] {
+        const int value = bar->value();
+        QTest::qWait(120);
+        return bar->value() == value;
+    };
+
+    s.mouse(QEvent::MouseButtonPress, s.at(startPage, 2, 1));
+    s.mouse(QEvent::MouseMove, outside);
+    const int value = bar->value(), firstFocus = focusPage();
+    // The view scrolls on by itself, and the selection follows what comes
+    // under the pointer.
+    QTRY_VERIFY_WITH_TIMEOUT(focusPage() != firstFocus, 10000);
+    QVERIFY(down ? bar->value() > value : bar->value() < value);
+    QCOMPARE(down ? selection->selectionStart().page : selection->selectionEnd().page, startPage);
+    // Back inside, it stops; out again it goes on, until the button is let go.
+    s.mouse(QEvent::MouseMove, QPoint(outside.x(), bottom / 2));
+    QVERIFY(stays());
+    s.mouse(QEvent::MouseMove, outside);
+    const int again = bar->value();
+    QTRY_VERIFY(bar->value() != again);
+    s.mouse(QEvent::MouseButtonRelease, outside, Qt::NoButton);
+    QVERIFY(stays());
+    QVERIFY(s.widget.hasSelection());
 }
 
 void tst_Text::doubleAndTripleClick()
