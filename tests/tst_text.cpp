@@ -8,6 +8,7 @@
 #include "text/textservice.h"
 #include "view/bars/findbar.h"
 #include "view/controllers/findcontroller.h"
+#include "view/overlays/linklayer.h"
 #include "view/overlays/selectionoverlay.h"
 #include "view/page/pageview.h"
 
@@ -43,8 +44,9 @@ QByteArray pageContent(const QStringList &lines, bool ligatureFont = false)
 }
 
 // A letter-sized document with Courier as F1 and Times with the "fi"
-// ligature at code 0x80 as F2.
-QByteArray makePdf(const QList<QByteArray> &contents)
+// ligature at code 0x80 as F2; `firstPageExtra` goes into the first page's
+// dictionary.
+QByteArray makePdf(const QList<QByteArray> &contents, const QByteArray &firstPageExtra = QByteArray())
 {
     QList<QByteArray> objects;
     const int n = contents.size();
@@ -60,7 +62,7 @@ QByteArray makePdf(const QList<QByteArray> &contents)
     for (int i = 0; i < n; ++i) {
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
                    "/F2 4 0 R >> >> /Contents "
-                       + QByteArray::number(6 + 2 * i) + " 0 R >>";
+                       + QByteArray::number(6 + 2 * i) + " 0 R " + (i == 0 ? firstPageExtra : QByteArray()) + ">>";
         objects << "<< /Length " + QByteArray::number(contents.at(i).size()) + " >>\nstream\n" + contents.at(i)
                        + "\nendstream";
     }
@@ -122,24 +124,26 @@ private slots:
     void dragAcrossPagesCopiesInOrder();
     void dragAtEdgeScrolls_data();
     void dragAtEdgeScrolls();
+    void dragFromLinkSelects_data();
+    void dragFromLinkSelects();
     void doubleAndTripleClick();
     void selectAllThenCopy();
     void longCopyIsOnePass();
     void cursorOverText();
 
 private:
-    QString write(const QString &name, const QList<QByteArray> &pages);
+    QString write(const QString &name, const QList<QByteArray> &pages, const QByteArray &firstPageExtra = {});
     struct Shown;
     QTemporaryDir m_dir;
 };
 
-QString tst_Text::write(const QString &name, const QList<QByteArray> &pages)
+QString tst_Text::write(const QString &name, const QList<QByteArray> &pages, const QByteArray &firstPageExtra)
 {
     const QString path = m_dir.filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return QString();
-    f.write(makePdf(pages));
+    f.write(makePdf(pages, firstPageExtra));
     return path;
 }
 
@@ -406,6 +410,38 @@ void tst_Text::dragAtEdgeScrolls()
     s.mouse(QEvent::MouseButtonRelease, outside, Qt::NoButton);
     QVERIFY(stays());
     QVERIFY(s.widget.hasSelection());
+}
+
+void tst_Text::dragFromLinkSelects_data()
+{
+    QTest::addColumn<double>("releaseColumn"); // on the first line; the press is at column 1
+    QTest::addColumn<QString>("selected");     // empty: the link is followed
+    QTest::newRow("click") << 1.0 << QString();
+    QTest::newRow("slip short of a drag") << 1.5 << QString();
+    QTest::newRow("drag") << 6.0 << "inked";
+}
+
+void tst_Text::dragFromLinkSelects()
+{
+    QFETCH(double, releaseColumn);
+    QFETCH(QString, selected);
+    // "Linked words" links to the second page (object 7).
+    const QByteArray link = "/Annots [<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [72 695 144 712] "
+                            "/Dest [7 0 R /XYZ 0 792 0] >>]";
+    Shown s;
+    QVERIFY(s.open(write("link.pdf", {pageContent({"Linked words here"}), pageContent({"Second page"})}, link), 400));
+    QVERIFY(s.textRead(1));
+    auto *links = s.widget.findChild<view::LinkLayer *>();
+    QVERIFY(links);
+    QTRY_VERIFY(links->hasLinks(0));
+    const QPoint press = s.at(0, 1, 0), release = s.at(0, releaseColumn, 0);
+    QVERIFY(links->linkAt(s.view->hitTest(press)));
+    s.mouse(QEvent::MouseButtonPress, press);
+    if (release != press)
+        s.mouse(QEvent::MouseMove, release);
+    s.mouse(QEvent::MouseButtonRelease, release, Qt::NoButton);
+    QCOMPARE(s.widget.selectedText(), selected);
+    QCOMPARE(s.widget.currentPage(), selected.isEmpty() ? 1 : 0);
 }
 
 void tst_Text::doubleAndTripleClick()

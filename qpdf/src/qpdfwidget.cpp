@@ -415,7 +415,7 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     qpdf::view::ControlStrip::makeWhenWanted(d->view, d->actions);
 
     // Links come first among the overlays: a click on a link follows it
-    // rather than starting a selection.
+    // rather than starting a selection (a drag from it selects, below).
     d->links = new qpdf::view::LinkLayer(d->view);
     d->view->addOverlay(d->links);
     // Links from the keyboard: Tab, Enter and Escape on the pages.
@@ -440,6 +440,8 @@ QPdfWidget::QPdfWidget(QWidget *parent)
                 menu.exec(globalPos);
             });
     d->text = new qpdf::view::TextActions(d->view, d->actions, this);
+    connect(d->links, &qpdf::view::LinkLayer::dragStarted, d->text->selection(),
+            &qpdf::view::SelectionOverlay::startDrag);
     connect(d->text, &qpdf::view::TextActions::selectionChanged, this, &QPdfWidget::selectionChanged);
     d->access = new qpdf::view::accessibility::DocumentAccess(d->view, d->links, d->text->selection(), d->linkFocus);
     connect(this, &QPdfWidget::documentChanged, d->text,

@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "tuning.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QToolTip>
 
@@ -120,6 +121,11 @@ bool LinkLayer::cursorAt(const PageHit &hit, Qt::CursorShape *shape)
 
 bool LinkLayer::mouseMove(QMouseEvent *event, const PageHit &hit)
 {
+    if (m_pressedPage >= 0 && (event->buttons() & Qt::LeftButton)
+        && (event->localPos() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        m_pressedPage = m_pressedIndex = -1;
+        emit dragStarted(m_pressPos, m_pressModifiers);
+    }
     const engine::Link *link = linkAt(hit);
     if (link != m_tipLink) {
         m_tipLink = link;
@@ -139,6 +145,8 @@ bool LinkLayer::mousePress(QMouseEvent *event, const PageHit &hit)
         return false;
     m_pressedPage = hit.page;
     m_pressedIndex = int(link - m_links[hit.page].constData());
+    m_pressPos = event->localPos();
+    m_pressModifiers = event->modifiers();
     return true;
 }
 

@@ -150,14 +150,26 @@ bool SelectionOverlay::mousePress(QMouseEvent *event, const PageHit &hit)
             return true;
         }
     }
+    beginDrag(hit, event->modifiers());
+    return true;
+}
+
+void SelectionOverlay::startDrag(QPointF viewportPos, Qt::KeyboardModifiers modifiers)
+{
+    const PageHit hit = m_view->hitTest(viewportPos);
+    if (hit.isValid())
+        beginDrag(hit, modifiers);
+}
+
+void SelectionOverlay::beginDrag(const PageHit &hit, Qt::KeyboardModifiers modifiers)
+{
     TextPosition at;
     positionAt(hit, &at);
-    if (event->modifiers() & Qt::ShiftModifier && m_anchor.isValid())
+    if (modifiers & Qt::ShiftModifier && m_anchor.isValid())
         setSelection(m_anchor, at);
     else
         setSelection(at, at);
     m_dragging = true;
-    return true;
 }
 
 bool SelectionOverlay::mouseMove(QMouseEvent *event, const PageHit &)

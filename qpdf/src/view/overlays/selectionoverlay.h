@@ -33,6 +33,9 @@ public:
     // The selected text, if the text of all its pages is at hand; the pages
     // missing are asked for. *complete says whether anything was missing.
     QString textAtHand(bool *complete) const;
+    // A drag from `viewportPos` begins, as if the button had been pressed
+    // there (a press another overlay took first, on a link).
+    void startDrag(QPointF viewportPos, Qt::KeyboardModifiers modifiers);
 
     void paintPage(QPainter &painter, int page) override;
     bool mousePress(QMouseEvent *event, const PageHit &hit) override;
@@ -50,6 +53,7 @@ private:
     PageHit nearestHit(QPointF viewportPos) const;
     bool positionAt(const PageHit &hit, text::TextPosition *out);
     void setSelection(text::TextPosition anchor, text::TextPosition focus);
+    void beginDrag(const PageHit &hit, Qt::KeyboardModifiers modifiers);
     void onPageReady(int page);
     void extendTo(QPointF viewportPos);
     // How far the pointer is past the viewport's top (negative) or bottom
