@@ -119,6 +119,7 @@ private slots:
     void plainTextJoinsLines();
     void ligatureExpanded();
     void navigationWrapsAround();
+    void countMarkedWhileSearching();
     void newQueryOrCloseLeavesNoHighlight_data();
     void newQueryOrCloseLeavesNoHighlight();
     void dragAcrossPagesCopiesInOrder();
@@ -307,6 +308,28 @@ void tst_Text::navigationWrapsAround()
     QTest::keyClick(&s.widget, Qt::Key_F3);
     QCOMPARE(s.widget.currentFindMatch(), 4);
     QCOMPARE(s.find->bar()->status(), QStringLiteral("4 of 4"));
+}
+
+void tst_Text::countMarkedWhileSearching()
+{
+    QList<QByteArray> pages;
+    for (int i = 0; i < 40; ++i)
+        pages << pageContent(kFirstPage); // "alpha" four times each
+    Shown s;
+    QVERIFY(s.open(write("many.pdf", pages)));
+    QStringList counting;
+    connect(s.service, &text::TextService::searchPageDone, this, [&] {
+        if (s.find->isSearching())
+            counting << s.find->bar()->status();
+    });
+    s.widget.find("alpha");
+    QCOMPARE(s.find->bar()->status(), QStringLiteral("Searching\u2026"));
+    QTRY_VERIFY(!s.find->isSearching());
+    QVERIFY(!counting.isEmpty());
+    const QRegularExpression partial(QStringLiteral("^(\\d+ of \\d+\\+|\\d+\\+ matches)$"));
+    for (const QString &status : qAsConst(counting))
+        QVERIFY2(partial.match(status).hasMatch(), qPrintable(status));
+    QCOMPARE(s.find->bar()->status(), QStringLiteral("1 of 160"));
 }
 
 void tst_Text::newQueryOrCloseLeavesNoHighlight_data()

@@ -274,7 +274,13 @@ void FindController::updateStatus()
         m_bar->setStatus(finished ? tr("No matches") : tr("Searching\u2026"), finished);
         return;
     }
-    m_bar->setStatus(tr("%1 of %2").arg(currentIndex()).arg(m_total), false);
+    // While the search goes on, the count is only what it has found so far.
+    if (m_searchId == 0)
+        m_bar->setStatus(tr("%1 of %2").arg(currentIndex()).arg(m_total), false);
+    else if (m_current.isValid())
+        m_bar->setStatus(tr("%1 of %2+").arg(currentIndex()).arg(m_total), false);
+    else
+        m_bar->setStatus(tr("%1+ matches").arg(m_total), false);
 }
 
 } // namespace qpdf::view
