@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "view/controllers/findcontroller.h"
 #include "view/page/pageview.h"
 #include "view/bars/reloadpasswordbar.h"
 
@@ -29,6 +30,8 @@ private slots:
     void init();
     void reload_data();
     void reload();
+    void searchRunsAgain_data();
+    void searchRunsAgain();
     void deletedFileKeepsWhatIsShown();
     void lockedDocumentIsNotReloaded();
     void lockedDocumentMeetsUnprotectedVersion();
@@ -203,6 +206,51 @@ void tst_Reload::reload()
     QVERIFY(v->failedPages().isEmpty());
     QTest::qWait(2000); // past the settling time: nothing more happens
     QCOMPARE(reloaded.count(), 1);
+}
+
+void tst_Reload::searchRunsAgain_data()
+{
+    QTest::addColumn<QStringList>("second");   // the new version's pages
+    QTest::addColumn<int>("page");             // of the current match after the reload
+    QTest::addColumn<int>("indexOnPage");
+    QTest::newRow("its match still there") << QStringList{"beta", "alpha alpha alpha", "alpha"} << 1 << 1;
+    QTest::newRow("fewer on its page") << QStringList{"alpha", "alpha", "alpha"} << 1 << 0;
+    QTest::newRow("its page gone") << QStringList{"alpha"} << 0 << 0;
+}
+
+// A search open when the file changes is run again on the new version, its
+// current match where it was, as near as the new version has one.
+void tst_Reload::searchRunsAgain()
+{
+    QFETCH(QStringList, second);
+    QFETCH(int, page);
+    QFETCH(int, indexOnPage);
+    if (!canReplaceOpenFile())
+        QSKIP(kCannotReplaceOpenFile);
+    const QPageSize a5(QPageSize::A5);
+    QVERIFY(Fixtures::writePdf(path("doc.pdf"), 3, a5, {"alpha", "alpha alpha alpha", "alpha"}));
+    QVERIFY(Fixtures::writePdf(path("new.pdf"), second.size(), a5, second));
+    QPdfWidget widget;
+    widget.resize(500, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(widget.loadFile(path("doc.pdf")));
+    auto *find = widget.findChild<qpdf::view::FindController *>();
+    QVERIFY(find);
+    widget.find("alpha");
+    QTRY_VERIFY(!find->isSearching());
+    QCOMPARE(widget.findMatchCount(), 5);
+    widget.findNext();
+    widget.findNext(); // the second match on the second page
+    QCOMPARE(find->currentMatch().page, 1);
+    QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
+    QVERIFY(saveOver(path("doc.pdf"), contents(path("new.pdf"))));
+    QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
+    QTRY_VERIFY(!find->isSearching() && widget.findMatchCount() == second.join(' ').count("alpha"));
+    QVERIFY(find->isOpen());
+    QCOMPARE(find->currentMatch().page, page);
+    // The count runs from the page the search started on.
+    QCOMPARE(widget.currentFindMatch(), indexOnPage + 1);
 }
 
 void tst_Reload::deletedFileKeepsWhatIsShown()

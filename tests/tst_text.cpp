@@ -8,6 +8,8 @@
 #include "text/textservice.h"
 #include "view/bars/findbar.h"
 #include "view/controllers/findcontroller.h"
+#include "view/overlays/linklayer.h"
+#include "view/overlays/selectionoverlay.h"
 #include "view/page/pageview.h"
 
 #include <qpdfwidget.h>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,8 +44,9 @@ QByteArray pageContent(const QStringList &lines, bool ligatureFont = false)
 }
 
 // A letter-sized document with Courier as F1 and Times with the "fi"
-// ligature at code 0x80 as F2.
-QByteArray makePdf(const QList<QByteArray> &contents)
+// ligature at code 0x80 as F2; `firstPageExtra` goes into the first page's
+// dictionary.
+QByteArray makePdf(const QList<QByteArray> &contents, const QByteArray &firstPageExtra = QByteArray())
 {
     QList<QByteArray> objects;
     const int n = contents.size();
@@ -58,7 +62,7 @@ QByteArray makePdf(const QList<QByteArray> &contents)
     for (int i = 0; i < n; ++i) {
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
                    "/F2 4 0 R >> >> /Contents "
-                       + QByteArray::number(6 + 2 * i) + " 0 R >>";
+                       + QByteArray::number(6 + 2 * i) + " 0 R " + (i == 0 ? firstPageExtra : QByteArray()) + ">>";
         objects << "<< /Length " + QByteArray::number(contents.at(i).size()) + " >>\nstream\n" + contents.at(i)
                        + "\nendstream";
     }
@@ -115,27 +119,32 @@ private slots:
     void plainTextJoinsLines();
     void ligatureExpanded();
     void navigationWrapsAround();
+    void countMarkedWhileSearching();
     void newQueryOrCloseLeavesNoHighlight_data();
     void newQueryOrCloseLeavesNoHighlight();
     void dragAcrossPagesCopiesInOrder();
+    void dragAtEdgeScrolls_data();
+    void dragAtEdgeScrolls();
+    void dragFromLinkSelects_data();
+    void dragFromLinkSelects();
     void doubleAndTripleClick();
     void selectAllThenCopy();
     void longCopyIsOnePass();
     void cursorOverText();
 
 private:
-    QString write(const QString &name, const QList<QByteArray> &pages);
+    QString write(const QString &name, const QList<QByteArray> &pages, const QByteArray &firstPageExtra = {});
     struct Shown;
     QTemporaryDir m_dir;
 };
 
-QString tst_Text::write(const QString &name, const QList<QByteArray> &pages)
+QString tst_Text::write(const QString &name, const QList<QByteArray> &pages, const QByteArray &firstPageExtra)
 {
     const QString path = m_dir.filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return QString();
-    f.write(makePdf(pages));
+    f.write(makePdf(pages, firstPageExtra));
     return path;
 }
 
@@ -301,6 +310,28 @@ void tst_Text::navigationWrapsAround()
     QCOMPARE(s.find->bar()->status(), QStringLiteral("4 of 4"));
 }
 
+void tst_Text::countMarkedWhileSearching()
+{
+    QList<QByteArray> pages;
+    for (int i = 0; i < 40; ++i)
+        pages << pageContent(kFirstPage); // "alpha" four times each
+    Shown s;
+    QVERIFY(s.open(write("many.pdf", pages)));
+    QStringList counting;
+    connect(s.service, &text::TextService::searchPageDone, this, [&] {
+        if (s.find->isSearching())
+            counting << s.find->bar()->status();
+    });
+    s.widget.find("alpha");
+    QCOMPARE(s.find->bar()->status(), QStringLiteral("Searching\u2026"));
+    QTRY_VERIFY(!s.find->isSearching());
+    QVERIFY(!counting.isEmpty());
+    const QRegularExpression partial(QStringLiteral("^(\\d+ of \\d+\\+|\\d+\\+ matches)$"));
+    for (const QString &status : qAsConst(counting))
+        QVERIFY2(partial.match(status).hasMatch(), qPrintable(status));
+    QCOMPARE(s.find->bar()->status(), QStringLiteral("1 of 160"));
+}
+
 void tst_Text::newQueryOrCloseLeavesNoHighlight_data()
 {
     QTest::addColumn<bool>("close");
@@ -352,6 +383,88 @@ void tst_Text::dragAcrossPagesCopiesInOrder()
     s.mouse(QEvent::MouseMove, s.at(0, 6, 0));
     s.mouse(QEvent::MouseButtonRelease, s.at(0, 6, 0), Qt::NoButton);
     QCOMPARE(s.widget.selectedText(), QStringLiteral("page text\nSecond"));
+}
+
+void tst_Text::dragAtEdgeScrolls_data()
+{
+    QTest::addColumn<int>("past"); // pixels past the bottom edge; negative: the top one
+    QTest::newRow("past the bottom edge") << 60;
+    QTest::newRow("on the bottom edge") << 0;
+    QTest::newRow("past the top edge") << -60;
+}
+
+void tst_Text::dragAtEdgeScrolls()
+{
+    QFETCH(int, past);
+    QList<QByteArray> pages;
+    for (int i = 0; i < 8; ++i)
+        pages << pageContent(kFirstPage);
+    Shown s;
+    QVERIFY(s.open(write("edge.pdf", pages), 400));
+    auto *selection = s.widget.findChild<view::SelectionOverlay *>();
+    QVERIFY(selection);
+    const bool down = past >= 0;
+    const int startPage = down ? 0 : 4;
+    s.widget.goToPage(startPage);
+    QScrollBar *bar = s.view->verticalScrollBar();
+    const int bottom = s.view->viewport()->height() - 1;
+    const QPoint outside(s.at(startPage, 2, 1).x(), down ? bottom + past : past);
+    auto focusPage = [&] { return down ? selection->selectionEnd().page : selection->selectionStart().page; };
+    auto stays = [&] {
+        const int value = bar->value();
+        QTest::qWait(120);
+        return bar->value() == value;
+    };
+
+    s.mouse(QEvent::MouseButtonPress, s.at(startPage, 2, 1));
+    s.mouse(QEvent::MouseMove, outside);
+    const int value = bar->value(), firstFocus = focusPage();
+    // The view scrolls on by itself, and the selection follows what comes
+    // under the pointer.
+    QTRY_VERIFY_WITH_TIMEOUT(focusPage() != firstFocus, 10000);
+    QVERIFY(down ? bar->value() > value : bar->value() < value);
+    QCOMPARE(down ? selection->selectionStart().page : selection->selectionEnd().page, startPage);
+    // Back inside, it stops; out again it goes on, until the button is let go.
+    s.mouse(QEvent::MouseMove, QPoint(outside.x(), bottom / 2));
+    QVERIFY(stays());
+    s.mouse(QEvent::MouseMove, outside);
+    const int again = bar->value();
+    QTRY_VERIFY(bar->value() != again);
+    s.mouse(QEvent::MouseButtonRelease, outside, Qt::NoButton);
+    QVERIFY(stays());
+    QVERIFY(s.widget.hasSelection());
+}
+
+void tst_Text::dragFromLinkSelects_data()
+{
+    QTest::addColumn<double>("releaseColumn"); // on the first line; the press is at column 1
+    QTest::addColumn<QString>("selected");     // empty: the link is followed
+    QTest::newRow("click") << 1.0 << QString();
+    QTest::newRow("slip short of a drag") << 1.5 << QString();
+    QTest::newRow("drag") << 6.0 << "inked";
+}
+
+void tst_Text::dragFromLinkSelects()
+{
+    QFETCH(double, releaseColumn);
+    QFETCH(QString, selected);
+    // "Linked words" links to the second page (object 7).
+    const QByteArray link = "/Annots [<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [72 695 144 712] "
+                            "/Dest [7 0 R /XYZ 0 792 0] >>]";
+    Shown s;
+    QVERIFY(s.open(write("link.pdf", {pageContent({"Linked words here"}), pageContent({"Second page"})}, link), 400));
+    QVERIFY(s.textRead(1));
+    auto *links = s.widget.findChild<view::LinkLayer *>();
+    QVERIFY(links);
+    QTRY_VERIFY(links->hasLinks(0));
+    const QPoint press = s.at(0, 1, 0), release = s.at(0, releaseColumn, 0);
+    QVERIFY(links->linkAt(s.view->hitTest(press)));
+    s.mouse(QEvent::MouseButtonPress, press);
+    if (release != press)
+        s.mouse(QEvent::MouseMove, release);
+    s.mouse(QEvent::MouseButtonRelease, release, Qt::NoButton);
+    QCOMPARE(s.widget.selectedText(), selected);
+    QCOMPARE(s.widget.currentPage(), selected.isEmpty() ? 1 : 0);
 }
 
 void tst_Text::doubleAndTripleClick()

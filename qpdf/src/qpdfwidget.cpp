@@ -415,7 +415,7 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     qpdf::view::ControlStrip::makeWhenWanted(d->view, d->actions);
 
     // Links come first among the overlays: a click on a link follows it
-    // rather than starting a selection.
+    // rather than starting a selection (a drag from it selects, below).
     d->links = new qpdf::view::LinkLayer(d->view);
     d->view->addOverlay(d->links);
     // Links from the keyboard: Tab, Enter and Escape on the pages.
@@ -441,10 +441,14 @@ QPdfWidget::QPdfWidget(QWidget *parent)
                 menu.exec(globalPos);
             });
     d->text = new qpdf::view::TextActions(d->view, d->actions, this);
+    connect(d->links, &qpdf::view::LinkLayer::dragStarted, d->text->selection(),
+            &qpdf::view::SelectionOverlay::startDrag);
     connect(d->text, &qpdf::view::TextActions::selectionChanged, this, &QPdfWidget::selectionChanged);
     d->access = new qpdf::view::accessibility::DocumentAccess(d->view, d->links, d->text->selection(), d->linkFocus);
     connect(this, &QPdfWidget::documentChanged, d->text,
             [this] { d->text->setDocument(d->view->documentId(), d->view->pageCount()); });
+    // A search open when the file changes goes on in the new version.
+    connect(this, &QPdfWidget::documentReloaded, d->text->find(), &qpdf::view::FindController::searchAgain);
     // A long document's page count is what it claims until its page tree is
     // read to the end, in the background.
     connect(d->session, &qpdf::session::Session::pageCountChanged, this,

@@ -20,6 +20,13 @@ constexpr double kZoomStep = 1.25; // one key press or one wheel notch
 // Scrolling, in logical pixels.
 constexpr int kLineStep = 48;
 constexpr int kPageOverlap = 40; // what stays visible after Page Down
+// A selection drag held at or past the view's top or bottom edge scrolls
+// this often, by the least step at the edge and one more pixel for every
+// few pixels further out, up to the largest.
+constexpr int kAutoScrollIntervalMs = 20;
+constexpr int kAutoScrollMinStep = 4;
+constexpr int kAutoScrollDistancePerStep = 2;
+constexpr int kAutoScrollMaxStep = 120;
 
 // Pages up to this many device pixels are rendered whole; larger ones in
 // tiles of about kTileSize² pixels, so that only what is in sight or near it

@@ -10,7 +10,8 @@ class QToolButton;
 namespace qpdf::view {
 
 // The find field floating over the top-right corner of the view: the query,
-// where the search stands ("7 of 132"), previous/next, whole words, close.
+// where the search stands ("7 of 132", "7 of 40+" while it counts on),
+// previous/next, whole words, close.
 class FindBar : public QFrame
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <utility>
 
 namespace qpdf::view {
@@ -74,6 +75,8 @@ bool FindController::isOpen() const { return m_bar && m_bar->isVisible(); }
 
 void FindController::reset()
 {
+    m_lastPage = m_current.isValid() ? m_results.at(m_current.order).at(m_current.index).page : -1;
+    m_lastIndex = m_current.isValid() ? m_current.index : 0;
     if (m_searchId)
         m_service->cancelSearch();
     m_searchId = 0;
@@ -99,11 +102,29 @@ void FindController::search()
     m_query = query;
     if (query.isEmpty() || !m_view->hasDocument())
         return;
+    start(std::max(0, m_view->currentPage()), 0);
+}
+
+void FindController::searchAgain()
+{
+    if (!isOpen() || m_query.isEmpty() || m_haveResults || !m_view->hasDocument())
+        return;
+    if (m_lastPage >= 0 && m_lastPage < m_view->pageCount())
+        start(m_lastPage, m_lastIndex);
+    else
+        start(std::max(0, m_view->currentPage()), 0);
+}
+
+// Searches for m_query from `page` on, the `firstIndex`th match on it (or
+// its last, or the next one found) becoming current.
+void FindController::start(int page, int firstIndex)
+{
     const int pages = m_view->pageCount();
     m_results.resize(pages);
     m_done.fill(false, pages);
     m_haveResults = true;
-    m_searchId = m_service->startSearch(query, std::max(0, m_view->currentPage()));
+    m_firstIndex = firstIndex;
+    m_searchId = m_service->startSearch(m_query, page);
     updateStatus();
 }
 
@@ -118,8 +139,9 @@ void FindController::onPageDone(quint64 id, int order, int page, const QVector<t
     while (m_prefix < m_done.size() && m_done.at(m_prefix))
         ++m_prefix;
     if (!m_current.isValid()) {
+        const int at = std::clamp(m_firstIndex, 0, std::max(0, int(m_results.at(0).size()) - 1));
         Place first;
-        if (findFrom(Place{0, -1}, true, false, &first))
+        if (findFrom(Place{0, at - 1}, true, false, &first))
             setCurrent(first);
     } else if (m_pending != Pending::None) {
         const bool forward = m_pending == Pending::Next;
@@ -274,7 +296,13 @@ void FindController::updateStatus()
         m_bar->setStatus(finished ? tr("No matches") : tr("Searching\u2026"), finished);
         return;
     }
-    m_bar->setStatus(tr("%1 of %2").arg(currentIndex()).arg(m_total), false);
+    // While the search goes on, the count is only what it has found so far.
+    if (m_searchId == 0)
+        m_bar->setStatus(tr("%1 of %2").arg(currentIndex()).arg(m_total), false);
+    else if (m_current.isValid())
+        m_bar->setStatus(tr("%1 of %2+").arg(currentIndex()).arg(m_total), false);
+    else
+        m_bar->setStatus(tr("%1+ matches").arg(m_total), false);
 }
 
 } // namespace qpdf::view

@@ -36,6 +36,10 @@ public:
     void enter(bool backward);
     // Forgets results; for a new document.
     void reset();
+    // The document was replaced by a new version of itself (and reset): a
+    // search the bar still shows runs again, its current match where the
+    // last one was, as near as the new version allows.
+    void searchAgain();
 
     // Where the search stands, for tests and the public API.
     int matchCount() const { return m_total; }
@@ -59,6 +63,7 @@ private:
     enum class Pending { None, Next, Previous };
 
     void search();
+    void start(int page, int firstIndex);
     void onPageDone(quint64 id, int order, int page, const QVector<text::TextMatch> &matches);
     void onFinished(quint64 id);
     void step(bool forward);
@@ -81,6 +86,10 @@ private:
     int m_prefix = 0; // orders [0, m_prefix) are all done
     int m_total = 0;
     Place m_current;
+    int m_firstIndex = 0; // the match on the start page to make current first
+    // The current match's page and its index there when results were last
+    // dropped; -1: there was none.
+    int m_lastPage = -1, m_lastIndex = 0;
     Pending m_pending = Pending::None;
     bool m_entered = false; // Enter was pressed since the query was last edited
 };

@@ -6,8 +6,8 @@
 #include "session/session.h"
 #include "tuning.h"
 
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolTip>
@@ -123,6 +123,11 @@ bool LinkLayer::cursorAt(const PageHit &hit, Qt::CursorShape *shape)
 
 bool LinkLayer::mouseMove(QMouseEvent *event, const PageHit &hit)
 {
+    if (m_pressedPage >= 0 && (event->buttons() & Qt::LeftButton)
+        && (event->localPos() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        m_pressedPage = m_pressedIndex = -1;
+        emit dragStarted(m_pressPos, m_pressModifiers);
+    }
     const engine::Link *link = linkAt(hit);
     if (link != m_tipLink) {
         m_tipLink = link;
@@ -142,6 +147,8 @@ bool LinkLayer::mousePress(QMouseEvent *event, const PageHit &hit)
         return false;
     m_pressedPage = hit.page;
     m_pressedIndex = int(link - m_links[hit.page].constData());
+    m_pressPos = event->localPos();
+    m_pressModifiers = event->modifiers();
     return true;
 }
 
@@ -174,7 +181,7 @@ bool LinkLayer::addLinkActions(QMenu *menu, const PageHit &hit)
         return false;
     QAction *before = menu->actions().value(0);
     auto *copy = new QAction(tr("Copy link address"), menu);
-    connect(copy, &QAction::triggered, menu, [text = address.address] { QGuiApplication::clipboard()->setText(text); });
+    connect(copy, &QAction::triggered, menu, [text = address.address] { QApplication::clipboard()->setText(text); });
     menu->insertAction(before, copy);
     if (before)
         menu->insertSeparator(before);

@@ -20,7 +20,8 @@ namespace qpdf::view {
 class PageView;
 
 // The links of the pages: a hand pointer and the target in a tooltip over
-// them, internal links jump, external ones are passed on to be confirmed.
+// them, internal links jump, external ones are passed on to be confirmed. A
+// drag that starts on a link is no click: it is handed on, to select text.
 // Links are read in the background for the pages on screen once the view
 // rests for a moment, so that flying through a long document does not
 // compete with rendering for the document.
@@ -60,6 +61,9 @@ signals:
     void externalLinkActivated(const QString &uri);
     // Links of a page arrived.
     void linksRead(int page);
+    // A press on a link became a drag: whatever drags should start at the
+    // press, at `viewportPos`.
+    void dragStarted(QPointF viewportPos, Qt::KeyboardModifiers modifiers);
 
 private:
     void syncDocument();
@@ -73,6 +77,8 @@ private:
     QTimer m_readTimer;
     int m_pressedPage = -1;
     int m_pressedIndex = -1;
+    QPointF m_pressPos;
+    Qt::KeyboardModifiers m_pressModifiers;
     const engine::Link *m_tipLink = nullptr;
 };
 

@@ -1,13 +1,16 @@
 #include "selectionoverlay.h"
 
 #include "view/page/pageview.h"
+#include "tuning.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleHints>
 
 #include <climits>
+#include <cmath>
 
 namespace qpdf::view {
 
@@ -20,6 +23,8 @@ SelectionOverlay::SelectionOverlay(PageView *view, text::TextService *service, Q
 {
     m_view->addOverlay(this);
     connect(m_service, &text::TextService::pageReady, this, &SelectionOverlay::onPageReady);
+    m_autoScroll.setInterval(tuning::kAutoScrollIntervalMs);
+    connect(&m_autoScroll, &QTimer::timeout, this, &SelectionOverlay::autoScroll);
 }
 
 SelectionOverlay::~SelectionOverlay() { m_view->removeOverlay(this); }
@@ -38,6 +43,7 @@ void SelectionOverlay::selectAll()
 void SelectionOverlay::clear()
 {
     m_dragging = false;
+    m_autoScroll.stop();
     setSelection(TextPosition(), TextPosition());
 }
 
@@ -144,24 +150,75 @@ bool SelectionOverlay::mousePress(QMouseEvent *event, const PageHit &hit)
             return true;
         }
     }
+    beginDrag(hit, event->modifiers());
+    return true;
+}
+
+void SelectionOverlay::startDrag(QPointF viewportPos, Qt::KeyboardModifiers modifiers)
+{
+    const PageHit hit = m_view->hitTest(viewportPos);
+    if (hit.isValid())
+        beginDrag(hit, modifiers);
+}
+
+void SelectionOverlay::beginDrag(const PageHit &hit, Qt::KeyboardModifiers modifiers)
+{
     TextPosition at;
     positionAt(hit, &at);
-    if (event->modifiers() & Qt::ShiftModifier && m_anchor.isValid())
+    if (modifiers & Qt::ShiftModifier && m_anchor.isValid())
         setSelection(m_anchor, at);
     else
         setSelection(at, at);
     m_dragging = true;
-    return true;
 }
 
 bool SelectionOverlay::mouseMove(QMouseEvent *event, const PageHit &)
 {
-    if (!m_dragging || !(event->buttons() & Qt::LeftButton))
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+        m_autoScroll.stop();
         return false;
-    TextPosition at;
-    if (positionAt(nearestHit(event->localPos()), &at))
-        setSelection(m_anchor, at);
+    }
+    m_dragPos = event->localPos();
+    extendTo(m_dragPos);
+    if (pastEdge() == 0)
+        m_autoScroll.stop();
+    else if (!m_autoScroll.isActive())
+        m_autoScroll.start();
     return true;
+}
+
+void SelectionOverlay::extendTo(QPointF viewportPos)
+{
+    TextPosition at;
+    if (positionAt(nearestHit(viewportPos), &at))
+        setSelection(m_anchor, at);
+}
+
+int SelectionOverlay::pastEdge() const
+{
+    // At the edge counts: a window filling the screen leaves the pointer
+    // no room beyond it.
+    const int y = int(std::floor(m_dragPos.y()));
+    const int bottom = m_view->viewport()->height() - 1;
+    if (y <= 0)
+        return y - 1;
+    return y >= bottom ? y - bottom + 1 : 0;
+}
+
+// Scrolls on while the drag is held past an edge, faster the further past
+// it the pointer is, and extends the selection to what comes under it.
+void SelectionOverlay::autoScroll()
+{
+    const int past = pastEdge();
+    if (!m_dragging || past == 0) {
+        m_autoScroll.stop();
+        return;
+    }
+    const int step = std::min(tuning::kAutoScrollMinStep + std::abs(past) / tuning::kAutoScrollDistancePerStep,
+                              tuning::kAutoScrollMaxStep);
+    QScrollBar *bar = m_view->verticalScrollBar();
+    bar->setValue(bar->value() + (past < 0 ? -step : step));
+    extendTo(m_dragPos);
 }
 
 bool SelectionOverlay::mouseRelease(QMouseEvent *event, const PageHit &)
@@ -169,6 +226,7 @@ bool SelectionOverlay::mouseRelease(QMouseEvent *event, const PageHit &)
     if (!m_dragging || event->button() != Qt::LeftButton)
         return false;
     m_dragging = false;
+    m_autoScroll.stop();
     if (hasSelection())
         emit selectionFinished();
     return true;

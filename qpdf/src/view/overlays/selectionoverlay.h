@@ -7,12 +7,14 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
+#include <QTimer>
 
 namespace qpdf::view {
 
 // Text selection with the mouse: drag to select in reading order across
-// pages, double-click for a word, triple-click for a line. Paints the
-// selection in the palette's highlight colour and shows the I-beam over text.
+// pages, double-click for a word, triple-click for a line; a drag held at or
+// past the view's top or bottom edge scrolls on. Paints the selection in the
+// palette's highlight colour and shows the I-beam over text.
 class SelectionOverlay : public QObject, public PageOverlay
 {
     Q_OBJECT
@@ -31,6 +33,9 @@ public:
     // The selected text, if the text of all its pages is at hand; the pages
     // missing are asked for. *complete says whether anything was missing.
     QString textAtHand(bool *complete) const;
+    // A drag from `viewportPos` begins, as if the button had been pressed
+    // there (a press another overlay took first, on a link).
+    void startDrag(QPointF viewportPos, Qt::KeyboardModifiers modifiers);
 
     void paintPage(QPainter &painter, int page) override;
     bool mousePress(QMouseEvent *event, const PageHit &hit) override;
@@ -48,12 +53,20 @@ private:
     PageHit nearestHit(QPointF viewportPos) const;
     bool positionAt(const PageHit &hit, text::TextPosition *out);
     void setSelection(text::TextPosition anchor, text::TextPosition focus);
+    void beginDrag(const PageHit &hit, Qt::KeyboardModifiers modifiers);
     void onPageReady(int page);
+    void extendTo(QPointF viewportPos);
+    // How far the pointer is past the viewport's top (negative) or bottom
+    // edge; 0 inside.
+    int pastEdge() const;
+    void autoScroll();
 
     PageView *m_view;
     text::TextService *m_service;
     text::TextPosition m_anchor, m_focus;
     bool m_dragging = false;
+    QPointF m_dragPos; // the pointer's last place in the viewport while dragging
+    QTimer m_autoScroll;
     QElapsedTimer m_sinceDoubleClick;
     QPoint m_doubleClickPos;
 };
