@@ -75,6 +75,7 @@ struct Job
     quint64 search = 0;      // Search: the search it belongs to
     int order = 0;           // Search: pages from the start page on
     int attempt = 0;         // tries so far that lost their worker (a helper died)
+    int silentLosses = 0;    // tries whose helper never answered and was ended
     QVector<int> pages;      // WritePdf: the pages, in the order they go (a page may recur)
     // Open: the file, already open for reading; the engine reads only this.
     std::shared_ptr<platform::UniqueHandle> file;

@@ -93,6 +93,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
         Clock::time_point started;
         bool timedOut = false;
         bool killed = false;         // its helper was ended
+        bool silent = false;         // ... for not answering while hardly working
         Clock::time_point stoppedAt; // set when a timed-out job is stopped
     };
     struct Slot
@@ -344,6 +345,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                 auto it = std::find_if(running.begin(), running.end(), [slot](const Running &r) { return r.slot == slot; });
                 const bool reported = it == running.end(); // given up on, and answered for
                 const bool stopped = !reported && it->timedOut;
+                const bool silent = !reported && it->silent;
                 if (!reported)
                     running.erase(it);
                 memoryToRelease = true;
@@ -355,15 +357,25 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                     for (auto owned = pageOwners.begin(); owned != pageOwners.end();)
                         owned = owned->second == slot ? pageOwners.erase(owned) : std::next(owned);
                     // A helper that died is tried once more with the same job;
-                    // a page that takes helpers down twice has failed.
-                    if (!stopped && entry.job.attempt == 0 && !entry.cookie->isCancelled()) {
+                    // a page that takes helpers down twice has failed. A helper
+                    // ended for not answering (stopped from outside, say) was
+                    // not taken down by the page: that costs it no try, a few
+                    // times over.
+                    const bool retrySilent = silent && entry.job.silentLosses < tuning::kMaxSilentLosses;
+                    if (!stopped && (entry.job.attempt == 0 || retrySilent) && !entry.cookie->isCancelled()) {
                         Entry again{entry.job, std::make_shared<engine::Cookie>()};
-                        again.job.attempt = 1;
+                        if (retrySilent)
+                            ++again.job.silentLosses;
+                        else
+                            again.job.attempt = 1;
                         queue.push_front(std::move(again));
                         wake.notifyAll();
                         continue;
                     }
-                    result.status = stopped ? engine::RenderStatus::TimedOut : engine::RenderStatus::Failed;
+                    // No longer wanted: nothing failed that anyone waits for.
+                    result.status = entry.cookie->isCancelled() ? engine::RenderStatus::Cancelled
+                                    : stopped                  ? engine::RenderStatus::TimedOut
+                                                               : engine::RenderStatus::Failed;
                 }
                 if (result.status != engine::RenderStatus::Ok && recordsPage(entry.job.kind) && timedOut.count(page))
                     result.status = engine::RenderStatus::TimedOut;
@@ -415,6 +427,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                     if (wall >= limit * tuning::kWallLimitFactor && cpu < wall * tuning::kIdleShare
                         && workerSlots[std::size_t(run.slot)].worker->kill()) {
                         run.killed = true;
+                        run.silent = true;
                         ++it;
                         continue;
                     }
