@@ -157,7 +157,7 @@ void tst_HostileText::shownAsText()
         const QTreeWidgetItem *item = outline->topLevelItem(0);
         const QString title = QString::fromLatin1(HostilePdf::markup());
         QCOMPARE(item->text(0), title);
-        QCOMPARE(asShown(item->toolTip(0), Qt::AutoText), title);
+        QCOMPARE(asShown(outline->toolTipFor(item), Qt::AutoText).section(QLatin1Char('\n'), 0, 0), title);
     }
 }
 

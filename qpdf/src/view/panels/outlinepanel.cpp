@@ -73,13 +73,18 @@ bool OutlinePanel::viewportEvent(QEvent *event)
         event->ignore();
         return true;
     }
+    QToolTip::showText(help->globalPos(), toolTipFor(item), viewport(), visualItemRect(item));
+    return true;
+}
+
+QString OutlinePanel::toolTipFor(const QTreeWidgetItem *item) const
+{
     // The item draws its text as it is; the tooltip would take it for markup.
     QString tip = item->text(0);
     const int page = pageOf(item);
     if (page >= 0)
         tip += QLatin1Char('\n') + tr("Page %1").arg(m_pageName ? m_pageName(page) : QString::number(page + 1));
-    QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport(), visualItemRect(item));
-    return true;
+    return plainToolTip(tip);
 }
 
 int OutlinePanel::pageOf(const QTreeWidgetItem *item) { return item ? item->data(0, kPageRole).toInt() : -1; }

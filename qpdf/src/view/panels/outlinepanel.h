@@ -33,6 +33,10 @@ public:
     // How the tooltips name an entry's page ("iv", "12"); numbers without.
     void setPageNames(std::function<QString(int)> pageName) { m_pageName = std::move(pageName); }
 
+    // The entry's tooltip: its title and the page it leads to, plain text
+    // (in the form the toolkit shows as it is).
+    QString toolTipFor(const QTreeWidgetItem *item) const;
+
     static int pageOf(const QTreeWidgetItem *item);
     static QPointF pointOf(const QTreeWidgetItem *item);
 
