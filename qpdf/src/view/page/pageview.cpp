@@ -91,16 +91,23 @@ void PageView::reloadDocument(const ShownDocument &document)
     if (!document.firstPageSize.isEmpty())
         m_layout.setPageSizes(0, {document.firstPageSize});
     m_session->setFocusPage(m_documentId, std::max(0, m_currentPage));
+    refitKeeping(anchor);
+    updateCurrentPage();
+    viewport()->update();
+}
+
+// After the pages changed: the zoom mode's scale again, and the place in
+// `anchor` (or the top of the last page, when its page has gone).
+void PageView::refitKeeping(Anchor anchor)
+{
     if (!m_zoom.isFree())
         m_layout.setScale(fitScale());
     updateScrollBars();
-    if (anchor.page >= count) {
-        anchor.page = count - 1;
+    if (anchor.page >= m_layout.pageCount()) {
+        anchor.page = m_layout.pageCount() - 1;
         anchor.fraction = QPointF(0, 0);
     }
     restore(anchor);
-    updateCurrentPage();
-    viewport()->update();
 }
 
 void PageView::setPageCount(int count)
@@ -110,14 +117,7 @@ void PageView::setPageCount(int count)
     Anchor anchor = anchorAt(QPointF(0, 0));
     const bool atTop = verticalScrollBar()->value() == 0;
     m_layout.setPageCount(count);
-    if (!m_zoom.isFree())
-        m_layout.setScale(fitScale());
-    updateScrollBars();
-    if (anchor.page >= count) {
-        anchor.page = count - 1;
-        anchor.fraction = QPointF(0, 0);
-    }
-    restore(anchor);
+    refitKeeping(anchor);
     if (atTop)
         verticalScrollBar()->setValue(0);
     updateCurrentPage();

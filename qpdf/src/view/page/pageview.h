@@ -200,6 +200,7 @@ private:
 
     Anchor anchorAt(QPointF viewportPos) const;
     void restore(const Anchor &anchor);
+    void refitKeeping(Anchor anchor);
     void applyScale(double scale, QPointF anchorPos);
     double fitScale() const;
     double fitScale(QSize viewportSize) const;
