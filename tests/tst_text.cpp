@@ -308,6 +308,13 @@ void tst_Text::navigationWrapsAround()
     QTest::keyClick(&s.widget, Qt::Key_F3);
     QCOMPARE(s.widget.currentFindMatch(), 4);
     QCOMPARE(s.find->bar()->status(), QStringLiteral("4 of 4"));
+    // A count before n or N steps that many matches, as in vim.
+    QTest::keyClicks(s.view, "2n");
+    QCOMPARE(s.widget.currentFindMatch(), 2);
+    QTest::keyClick(s.view, Qt::Key_3);
+    QTest::keyClick(s.view, Qt::Key_N, Qt::ShiftModifier);
+    QCOMPARE(s.widget.currentFindMatch(), 3);
+    QCOMPARE(s.widget.currentPage(), s.find->currentMatch().page); // no page count left over
 }
 
 void tst_Text::countMarkedWhileSearching()

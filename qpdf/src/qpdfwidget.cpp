@@ -447,6 +447,8 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     d->access = new qpdf::view::accessibility::DocumentAccess(d->view, d->links, d->text->selection(), d->linkFocus);
     connect(this, &QPdfWidget::documentChanged, d->text,
             [this] { d->text->setDocument(d->view->documentId(), d->view->pageCount()); });
+    // A number typed before n or N counts the matches (3n), as it counts pages.
+    d->text->find()->setCountSource([navigation = d->navigation] { return navigation->takeCount(); });
     // A search open when the file changes goes on in the new version.
     connect(this, &QPdfWidget::documentReloaded, d->text->find(), &qpdf::view::FindController::searchAgain);
     // A long document's page count is what it claims until its page tree is

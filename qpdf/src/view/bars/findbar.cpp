@@ -10,6 +10,10 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "tuning.h"
+
+#include <algorithm>
+
 namespace qpdf::view {
 namespace {
 
@@ -139,8 +143,11 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         if (key->key() == Qt::Key_N && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
             event->accept();
-            if (event->type() == QEvent::KeyPress)
-                emit(mods == Qt::ShiftModifier ? previousRequested() : nextRequested());
+            if (event->type() == QEvent::KeyPress) {
+                const int count = m_takeCount ? std::clamp(m_takeCount(), 1, tuning::kMaxMotionCount) : 1;
+                for (int i = 0; i < count; ++i)
+                    emit(mods == Qt::ShiftModifier ? previousRequested() : nextRequested());
+            }
             return true;
         }
     } else if (watched == m_edit && event->type() == QEvent::KeyPress) {

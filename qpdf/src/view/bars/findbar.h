@@ -3,6 +3,8 @@
 
 #include <QFrame>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -27,6 +29,8 @@ public:
     // Shows the bar with the field focused and its text selected.
     void open();
     QLineEdit *lineEdit() const { return m_edit; }
+    // Where n and N on the pages take a count typed before them (3n).
+    void setCountSource(std::function<int()> takeCount) { m_takeCount = std::move(takeCount); }
 
 signals:
     void queryEdited();
@@ -46,6 +50,7 @@ private:
     QLabel *m_status;
     QToolButton *m_wholeWords;
     bool m_failed = false;
+    std::function<int()> m_takeCount;
 };
 
 } // namespace qpdf::view

@@ -41,8 +41,16 @@ FindBar *FindController::bar()
         connect(m_bar, &FindBar::nextRequested, this, &FindController::next);
         connect(m_bar, &FindBar::previousRequested, this, &FindController::previous);
         connect(m_bar, &FindBar::closeRequested, this, &FindController::close);
+        m_bar->setCountSource(m_takeCount);
     }
     return m_bar;
+}
+
+void FindController::setCountSource(std::function<int()> takeCount)
+{
+    m_takeCount = std::move(takeCount);
+    if (m_bar)
+        m_bar->setCountSource(m_takeCount);
 }
 
 void FindController::open(const QString &text)

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include <functional>
+
 namespace qpdf::view {
 
 class FindBar;
@@ -40,6 +42,8 @@ public:
     // search the bar still shows runs again, its current match where the
     // last one was, as near as the new version allows.
     void searchAgain();
+    // Where n and N on the pages take a count typed before them (3n).
+    void setCountSource(std::function<int()> takeCount);
 
     // Where the search stands, for tests and the public API.
     int matchCount() const { return m_total; }
@@ -91,6 +95,7 @@ private:
     // dropped; -1: there was none.
     int m_lastPage = -1, m_lastIndex = 0;
     Pending m_pending = Pending::None;
+    std::function<int()> m_takeCount;
     bool m_entered = false; // Enter was pressed since the query was last edited
 };
 

@@ -32,6 +32,9 @@ public:
 
     // The page number typed so far (digits before G or Enter), or empty.
     QString pendingNumber() const { return m_number; }
+    // The number typed before a motion, as a count of it (1 without one);
+    // forgets the number.
+    int takeCount();
 
 signals:
     void pendingNumberChanged(const QString &number);
@@ -42,9 +45,6 @@ protected:
 private:
     bool handleKey(QKeyEvent *event);
     void setNumber(const QString &number);
-    // The number typed before a motion, as a count of it (1 without one);
-    // forgets the number.
-    int takeCount();
     void goToNumber(const QString &number);
     void updateActions();
     void stepPage(int delta);
