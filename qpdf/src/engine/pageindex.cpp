@@ -41,23 +41,29 @@ bool PageIndex::update(pdf_document *doc, const std::vector<int> &objects)
             || doc->linear_page_count != 0 || doc->file_reading_linearly)
             return false;
         m_installed = true;
-        m_objects = &objects;
-    } else if (&objects != m_objects || n < m_reverse.size()) {
+    } else if (n < m_forward.size()) {
         return false; // the walk only ever adds pages
     }
     // The pages found since come in order of page, not of object: sorted
     // among themselves and merged, which stays linear as the walk goes on.
+    // Both maps may move as they grow: the engine is pointed at them again
+    // at once, and nothing reads them meanwhile (the document is locked).
     const std::size_t before = m_reverse.size();
     try {
+        m_forward.reserve(n);
         m_reverse.reserve(n);
     } catch (const std::bad_alloc &) {
+        doc->fwd_page_map = m_forward.data();
+        doc->rev_page_map = m_reverse.data();
         return true; // the index stays as it was, for the pages it has
     }
-    for (std::size_t i = before; i < n; ++i)
+    for (std::size_t i = before; i < n; ++i) {
+        m_forward.push_back(objects[i]);
         m_reverse.push_back({int(i), objects[i]});
+    }
     std::sort(m_reverse.begin() + std::ptrdiff_t(before), m_reverse.end(), byObject);
     std::inplace_merge(m_reverse.begin(), m_reverse.begin() + std::ptrdiff_t(before), m_reverse.end(), byObject);
-    doc->fwd_page_map = const_cast<int *>(objects.data());
+    doc->fwd_page_map = m_forward.data();
     doc->rev_page_map = m_reverse.data();
     doc->map_page_count = int(n);
     doc->page_map_nesting = 1;
@@ -86,7 +92,7 @@ void PageIndex::remove(fz_context *ctx, pdf_document *doc)
     doc->page_map_nesting = 0;
     doc->linear_page_count = 0;
     m_installed = false;
-    m_objects = nullptr;
+    m_forward.clear();
     m_reverse.clear();
 }
 

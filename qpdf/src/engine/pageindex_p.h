@@ -16,9 +16,10 @@ class PageIndex
 public:
     // Makes the engine's page index, and its page count, the pages in
     // `objects` (page object numbers, in order), which the walk keeps and
-    // may extend; call again after it did. The engine reads `objects` in
-    // place until remove(). False when this engine version offers no way
-    // to; the engine then counts and finds pages by the tree's own claims.
+    // may extend; call again after it did. The index keeps copies of its
+    // own, so the walk's list may move as it grows. False when this engine
+    // version offers no way to; the engine then counts and finds pages by
+    // the tree's own claims.
     bool update(pdf_document *doc, const std::vector<int> &objects);
 
     // Before the document is dropped: takes the index out again and releases
@@ -27,7 +28,8 @@ public:
 
 private:
     bool m_installed = false;
-    const std::vector<int> *m_objects = nullptr;
+    // The engine's forward index: page number to object number.
+    std::vector<int> m_forward;
     // The engine's reverse index: by object number, for its lookups of a
     // page's number (link destinations, the outline).
     std::vector<pdf_rev_page_map> m_reverse;
