@@ -261,15 +261,8 @@ void ControlStrip::applyZoomField()
 
 void ControlStrip::applyPageField()
 {
-    // A label first; then a number, past the last page meaning the last.
-    const QString text = m_pageField->text();
-    const int count = m_view->pageCount();
-    int page = m_view->pageNamed(text);
-    bool ok = false;
-    const int number = text.trimmed().toInt(&ok);
-    if (page < 0 && ok)
-        page = std::clamp(number, 1, std::max(count, 1)) - 1;
-    if (page >= 0 && count > 0)
+    const int page = m_view->pageNamed(m_pageField->text());
+    if (page >= 0)
         m_view->goToPage(page);
     m_view->setFocus();
     updatePage();

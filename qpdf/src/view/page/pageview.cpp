@@ -147,7 +147,7 @@ int PageView::pageNamed(const QString &text) const
         return labelled;
     bool ok = false;
     const int number = text.trimmed().toInt(&ok);
-    return ok && number >= 1 && number <= count ? number - 1 : -1;
+    return ok && count > 0 ? std::clamp(number, 1, count) - 1 : -1;
 }
 
 void PageView::setMessage(const QString &message)

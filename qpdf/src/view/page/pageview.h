@@ -60,8 +60,8 @@ public:
     bool hasPageLabels() const { return !m_pageLabels.empty(); }
     // The label of a page (0-based), or its number (1-based) without labels.
     QString pageLabel(int page) const;
-    // The page named by `text`: a label first, else a page number (1-based);
-    // -1 for neither.
+    // The page named by `text`: a label first, else a page number (1-based,
+    // brought within the document); -1 for neither.
     int pageNamed(const QString &text) const;
     bool hasDocument() const { return m_documentId != 0; }
     session::DocumentId documentId() const { return m_documentId; }
