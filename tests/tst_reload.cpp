@@ -151,7 +151,7 @@ void tst_Reload::reload()
     widget.resize(500, 600);
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    QVERIFY(widget.loadFile(path("doc.pdf")));
+    QVERIFY2(widget.loadFile(path("doc.pdf")), qPrintable(widget.errorString()));
     PageView *v = view(widget);
     widget.setRotation(90);
     widget.setZoom(1.5);
@@ -234,7 +234,7 @@ void tst_Reload::searchRunsAgain()
     widget.resize(500, 600);
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    QVERIFY(widget.loadFile(path("doc.pdf")));
+    QVERIFY2(widget.loadFile(path("doc.pdf")), qPrintable(widget.errorString()));
     auto *find = widget.findChild<qpdf::view::FindController *>();
     QVERIFY(find);
     widget.find("alpha");
@@ -258,7 +258,7 @@ void tst_Reload::deletedFileKeepsWhatIsShown()
     QPdfWidget widget;
     widget.resize(500, 600);
     widget.show();
-    QVERIFY(widget.loadFile(path("doc.pdf")));
+    QVERIFY2(widget.loadFile(path("doc.pdf")), qPrintable(widget.errorString()));
     PageView *v = view(widget);
     QVERIFY(drawn(v));
     const auto shown = v->documentId();
@@ -276,7 +276,7 @@ void tst_Reload::lockedDocumentIsNotReloaded()
 {
     QVERIFY(Fixtures::writeEncrypted(path("v1.pdf"), path("doc.pdf"), "pw", "owner"));
     QPdfWidget widget;
-    QVERIFY(widget.loadFile(path("doc.pdf")));
+    QVERIFY2(widget.loadFile(path("doc.pdf")), qPrintable(widget.errorString()));
     QVERIFY(widget.isPasswordRequired());
     QSignalSpy changed(&widget, &QPdfWidget::documentChanged);
     QVERIFY(Fixtures::writeEncrypted(path("v2.pdf"), path("doc.pdf"), "pw", "owner"));
@@ -302,7 +302,7 @@ void tst_Reload::lockedDocumentMeetsUnprotectedVersion()
     QPdfWidget widget;
     widget.resize(500, 600);
     widget.show();
-    QVERIFY(widget.loadFile(path("doc.pdf")));
+    QVERIFY2(widget.loadFile(path("doc.pdf")), qPrintable(widget.errorString()));
     QVERIFY(widget.isPasswordRequired());
     QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
     QVERIFY(saveOver(path("doc.pdf"), m_second));
@@ -332,7 +332,7 @@ void tst_Reload::lockedVersionKeepsPages()
     widget.resize(500, 600);
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    QVERIFY(widget.loadFile(path("doc.pdf")));
+    QVERIFY2(widget.loadFile(path("doc.pdf")), qPrintable(widget.errorString()));
     PageView *v = view(widget);
     widget.goToPage(2);
     QVERIFY(drawn(v));

@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "session/scheduler.h"
 #include "session/session.h"
+#include "tuning.h"
 #include "view/page/pageview.h"
 #include "view/controllers/printcontroller.h"
 
@@ -36,6 +37,8 @@ private slots:
     void sizesComeWhenThePageTimesOut();
     void textIsReadAgainOnRetry();
     void rightPasswordOnABrokenDocument();
+    void lostWorkersAndTries_data();
+    void lostWorkersAndTries();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -201,6 +204,86 @@ void tst_Session::rightPasswordOnABrokenDocument()
     QVERIFY2(!error->text().contains(QStringLiteral("Wrong password")), qPrintable(error->text()));
     QVERIFY(error->text().contains(QStringLiteral("no pages")));
     QCOMPARE(widget.errorString(), QStringLiteral("no pages"));
+}
+
+namespace {
+
+// Stands for whatever runs the jobs: loses its helper (one that died, or one
+// that never started) for the first `losses` runs, then does the job.
+class LosingWorker : public session::Scheduler::Worker
+{
+public:
+    LosingWorker(std::atomic<int> *runs, int losses, bool notStarted)
+        : m_runs(runs), m_losses(losses), m_notStarted(notStarted) {}
+    session::Result run(const session::Job &job, engine::Cookie *) override
+    {
+        session::Result result;
+        result.job = job.id;
+        result.kind = job.kind;
+        result.document = job.document;
+        result.page = job.page;
+        if (m_runs->fetch_add(1) < m_losses) {
+            result.status = engine::RenderStatus::Failed;
+            result.lost = true;
+            result.notStarted = m_notStarted;
+        }
+        return result;
+    }
+    double cpuSeconds() const override { return 0; }
+    bool kill() override { return false; }
+
+private:
+    std::atomic<int> *m_runs;
+    int m_losses;
+    bool m_notStarted;
+};
+
+} // namespace
+
+void tst_Session::lostWorkersAndTries_data()
+{
+    QTest::addColumn<int>("losses");
+    QTest::addColumn<bool>("notStarted");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("runs");
+    const int ok = int(engine::RenderStatus::Ok), failed = int(engine::RenderStatus::Failed);
+    // A job whose helper dies is tried once more; a second death fails it.
+    QTest::newRow("died once") << 1 << false << ok << 2;
+    QTest::newRow("died twice") << 2 << false << failed << 2;
+    // A helper that never started is not the job's doing: it costs no try,
+    // a few times over, but not for ever.
+    QTest::newRow("not started twice") << 2 << true << ok << 3;
+    QTest::newRow("never started") << 1000 << true << failed << tuning::kMaxSilentLosses + 2;
+}
+
+void tst_Session::lostWorkersAndTries()
+{
+    QFETCH(int, losses);
+    QFETCH(bool, notStarted);
+    QFETCH(int, status);
+    QFETCH(int, runs);
+    std::atomic<int> ran{0};
+    std::mutex lock;
+    std::vector<session::Result> results;
+    session::Scheduler scheduler([&] { return std::make_unique<LosingWorker>(&ran, losses, notStarted); },
+                                 [&](session::Result &&result) {
+                                     std::lock_guard<std::mutex> guard(lock);
+                                     results.push_back(std::move(result));
+                                 },
+                                 1);
+    session::Job job;
+    job.id = 1;
+    job.kind = session::JobKind::Sizes;
+    job.document = 1;
+    scheduler.submit(job);
+    QTRY_VERIFY([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return !results.empty();
+    }());
+    std::lock_guard<std::mutex> guard(lock);
+    QCOMPARE(results.size(), std::size_t(1));
+    QCOMPARE(int(results.front().status), status);
+    QCOMPARE(ran.load(), runs);
 }
 
 QTEST_MAIN(tst_Session)

@@ -149,7 +149,8 @@ constexpr double kWallLimitFactor = 3.0;
 // working at all (stopped, or blocked): a busy machine gives a working one
 // far more.
 constexpr double kIdleShare = 0.02;
-// A job whose helper was ended that often for not working is given up.
+// A job whose helper was ended that often for not working, or could not be
+// started, is given up.
 constexpr int kMaxSilentLosses = 3;
 // Closing waits this long for the workers before giving them up.
 constexpr auto kShutdownGrace = std::chrono::milliseconds(400);

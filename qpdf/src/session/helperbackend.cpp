@@ -367,7 +367,11 @@ Result HelperWorker::run(const Job &job, engine::Cookie *cookie)
 {
     if (!ensureRunning()) {
         lose();
-        return answer(job, engine::RenderStatus::Failed, true);
+        // Not the job's doing: a loaded machine (or an emulator) can take
+        // longer to start a helper than it is given.
+        Result failure = answer(job, engine::RenderStatus::Failed, true);
+        failure.notStarted = true;
+        return failure;
     }
     std::vector<platform::NativeHandle> handles;
     platform::UniqueHandle file;

@@ -75,7 +75,7 @@ struct Job
     quint64 search = 0;      // Search: the search it belongs to
     int order = 0;           // Search: pages from the start page on
     int attempt = 0;         // tries so far that lost their worker (a helper died)
-    int silentLosses = 0;    // tries whose helper never answered and was ended
+    int silentLosses = 0;    // tries whose helper never answered and was ended, or never started
     QVector<int> pages;      // WritePdf: the pages, in the order they go (a page may recur)
     // Open: the file, already open for reading; the engine reads only this.
     std::shared_ptr<platform::UniqueHandle> file;
@@ -90,6 +90,7 @@ struct Result
     int client = ViewClient;
     engine::RenderStatus status = engine::RenderStatus::Ok;
     bool lost = false; // whatever ran the job went away (a helper died)
+    bool notStarted = false; // ... or never came: no helper could be started for it
     bool recorded = false; // the job recorded its page (rather than finding it recorded)
     quint64 recordingBytes = 0; // what the recordings of whatever ran the job take now
     int worker = -1; // which of the session's workers ran it

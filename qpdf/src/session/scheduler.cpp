@@ -359,9 +359,10 @@ struct Scheduler::State : std::enable_shared_from_this<State>
                     // A helper that died is tried once more with the same job;
                     // a page that takes helpers down twice has failed. A helper
                     // ended for not answering (stopped from outside, say) was
-                    // not taken down by the page: that costs it no try, a few
-                    // times over.
-                    const bool retrySilent = silent && entry.job.silentLosses < tuning::kMaxSilentLosses;
+                    // not taken down by the page, nor was one that never
+                    // started: that costs it no try, a few times over.
+                    const bool retrySilent =
+                        (silent || result.notStarted) && entry.job.silentLosses < tuning::kMaxSilentLosses;
                     if (!stopped && (entry.job.attempt == 0 || retrySilent) && !entry.cookie->isCancelled()) {
                         Entry again{entry.job, std::make_shared<engine::Cookie>()};
                         if (retrySilent)
