@@ -152,13 +152,16 @@ void tst_Session::sizesComeWhenThePageTimesOut()
     if (!processorTimeIsKept())
         QSKIP("this system keeps no processor time of processes (wine)");
     session::Session s;
-    s.scheduler()->setTimeLimit(0.2);
     QSignalSpy sizes(&s, &session::Session::pageSizesRead);
     session::DocumentId doc = 0;
     QCOMPARE(s.openAndWait(path("slow.pdf"), &doc).pageCount, 2);
+    // The first page's recording starts with the answer, and takes about
+    // 0.2 s of processor time here (far more under the sanitizers): well
+    // past this limit.
+    s.scheduler()->setTimeLimit(0.05);
+    QVERIFY(QTest::qWaitFor([&] { return s.scheduler()->isTimedOut(doc, 0); }, 10000));
     QTRY_VERIFY_WITH_TIMEOUT(!sizes.isEmpty(), 10000);
     QCOMPARE(sizes.first().at(2).value<QVector<QSizeF>>().size(), 2);
-    QVERIFY(QTest::qWaitFor([&] { return s.scheduler()->isTimedOut(doc, 0); }, 10000));
 }
 
 // Text that could not be read (here: the page took too long) is not given
