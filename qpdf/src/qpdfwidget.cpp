@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -495,6 +496,10 @@ bool QPdfWidget::loadFile(const QString &path)
     d->openingPath = path;
     d->opened = false;
     d->opening = d->session->open(path);
+    // While the engine opens the file, the window's first text is measured:
+    // that reads the system's font configuration once, which is better done
+    // now than after the answer, on the way to the first page.
+    QFontMetrics(font()).height();
     // Opening runs on the session's workers. The answer is waited for only a
     // moment, so that a file that takes long to open (a huge or crafted one)
     // never holds up the window: it is then taken to be opening, and shows

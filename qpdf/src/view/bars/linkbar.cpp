@@ -55,7 +55,6 @@ LinkBar::LinkBar(QWidget *parent)
     : QFrame(parent)
     , m_message(new QLabel(this))
     , m_destination(new ElidedLabel(this))
-    , m_address(new QLineEdit(this))
     , m_open(new QPushButton(tr("Open"), this))
     , m_cancel(new QPushButton(tr("Cancel"), this))
     , m_opener(platform::openExternally)
@@ -71,37 +70,48 @@ LinkBar::LinkBar(QWidget *parent)
     QFont bold = m_destination->font();
     bold.setBold(true);
     m_destination->setFont(bold);
-    // The whole address, as it will be opened: read-only, scrollable and
-    // selectable, and as wide as the bar whatever its length.
-    m_address->setObjectName(QStringLiteral("linkAddress"));
-    m_address->setReadOnly(true);
-    m_address->setFrame(false);
-    m_address->setMaxLength(kMaxLinkAddressLength);
-    m_address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    m_address->setFocusPolicy(Qt::ClickFocus);
-
-    auto *layout = new QGridLayout(this);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->setVerticalSpacing(2);
-    layout->addWidget(m_message, 0, 0);
-    layout->addWidget(m_open, 0, 1);
-    layout->addWidget(m_cancel, 0, 2);
-    layout->addWidget(m_destination, 1, 0, 1, 3);
-    layout->addWidget(m_address, 2, 0, 1, 3);
-    layout->setColumnStretch(0, 1);
+    m_layout = new QGridLayout(this);
+    m_layout->setContentsMargins(8, 4, 8, 4);
+    m_layout->setVerticalSpacing(2);
+    m_layout->addWidget(m_message, 0, 0);
+    m_layout->addWidget(m_open, 0, 1);
+    m_layout->addWidget(m_cancel, 0, 2);
+    m_layout->addWidget(m_destination, 1, 0, 1, 3);
+    m_layout->setColumnStretch(0, 1);
     // Open and Cancel take the keyboard only when moved to deliberately:
     // a stray Space or Enter after the click on the link opens nothing.
     m_open->setFocusPolicy(Qt::TabFocus);
     m_cancel->setFocusPolicy(Qt::TabFocus);
     m_open->setAccessibleName(tr("Open link"));
     m_cancel->setAccessibleName(tr("Cancel"));
-    m_address->setAccessibleName(tr("Link address"));
     setAccessibleName(tr("Link"));
     if (parent)
         parent->installEventFilter(this);
     connect(m_open, &QPushButton::clicked, this, &LinkBar::open);
     connect(m_cancel, &QPushButton::clicked, this, &LinkBar::cancel);
     hide();
+}
+
+// Made when first needed: a line edit measures its text as it is made, and
+// the first text measured reads the system's font configuration, which
+// would otherwise hold up the widget's construction and the opening of its
+// first document.
+QLineEdit *LinkBar::address()
+{
+    if (m_address)
+        return m_address;
+    // The whole address, as it will be opened: read-only, scrollable and
+    // selectable, and as wide as the bar whatever its length.
+    m_address = new QLineEdit(this);
+    m_address->setObjectName(QStringLiteral("linkAddress"));
+    m_address->setReadOnly(true);
+    m_address->setFrame(false);
+    m_address->setMaxLength(kMaxLinkAddressLength);
+    m_address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_address->setFocusPolicy(Qt::ClickFocus);
+    m_address->setAccessibleName(tr("Link address"));
+    m_layout->addWidget(m_address, 2, 0, 1, 3);
+    return m_address;
 }
 
 QString LinkBar::destination() const { return m_pending.isEmpty() ? QString() : m_destination->text(); }
@@ -120,7 +130,7 @@ void LinkBar::ask(const QString &uri)
     m_pending = address.address;
     setPlainText(m_message, tr("Open this link outside the viewer?"));
     m_destination->setText(address.destination);
-    m_address->setText(address.address);
+    this->address()->setText(address.address);
     m_address->setCursorPosition(0);
     m_destination->show();
     m_address->show();
@@ -135,9 +145,11 @@ void LinkBar::tell(const QString &message)
     m_pending.clear();
     setPlainText(m_message, message);
     m_destination->setText(QString());
-    m_address->clear();
     m_destination->hide();
-    m_address->hide();
+    if (m_address) {
+        m_address->clear();
+        m_address->hide();
+    }
     m_open->hide();
     m_cancel->setText(tr("Close"));
     m_cancel->setAccessibleName(tr("Close"));

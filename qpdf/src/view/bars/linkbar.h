@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLabel;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -66,11 +67,13 @@ private:
     // moves the pages.
     void place();
     void showOver();
+    QLineEdit *address();
 
     QString m_pending;
     QLabel *m_message;
     ElidedLabel *m_destination;
-    QLineEdit *m_address;
+    QLineEdit *m_address = nullptr;
+    QGridLayout *m_layout;
     QPushButton *m_open;
     QPushButton *m_cancel;
     Opener m_opener;
