@@ -1,13 +1,15 @@
 // Locks itself down exactly as an engine helper does, then tries what a
 // document that took the engine over might: open a file, make a socket,
-// start a program, make a process. The filter must end it for each.
-//   helperprobe open|socket|exec|fork|compute
+// start a program, make a process, or any of it from a thread of its own.
+// The filter must end it for each; threads themselves are allowed.
+//   helperprobe open|socket|exec|fork|compute|thread|thread-open
 
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "tuning.h"
 
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -24,6 +26,13 @@ int main(int argc, char **argv)
     if (!lockdown.flags)
         return 3;
     const char *what = argv[1];
+    if (!std::strncmp(what, "thread", 6)) {
+        const bool open = !std::strcmp(what, "thread-open");
+        int result = 4;
+        std::thread thread([&] { result = open ? (::open("/etc/hostname", O_RDONLY) >= 0 ? 0 : 4) : 0; });
+        thread.join();
+        return result;
+    }
     if (!std::strcmp(what, "open"))
         return ::open("/etc/hostname", O_RDONLY) >= 0 ? 0 : 4;
     if (!std::strcmp(what, "socket"))

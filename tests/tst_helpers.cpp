@@ -106,6 +106,8 @@ void tst_Helpers::filterEndsWhatIsNotAllowed_data()
     QTest::newRow("run a program") << "exec" << true;
     QTest::newRow("make a process") << "fork" << true;
     QTest::newRow("compute, as a helper does") << "compute" << false;
+    QTest::newRow("make a thread") << "thread" << false;
+    QTest::newRow("open a file from a thread") << "thread-open" << true;
 }
 
 void tst_Helpers::filterEndsWhatIsNotAllowed()

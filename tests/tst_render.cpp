@@ -88,6 +88,8 @@ private slots:
     void finalImageMatchesDirectRender();
     void tilesStitch_data();
     void tilesStitch();
+    void urgentImageDrawnInHalves_data();
+    void urgentImageDrawnInHalves();
     void scrolledScreenMatchesAFreshPaint();
     void cacheStaysWithinBudget();
     void cancelledWorkReleasesMemory();
@@ -245,6 +247,46 @@ void tst_Render::tilesStitch()
         }
     painter.end();
     QCOMPARE(wrongPixels(stitched, whole.convertToFormat(QImage::Format_RGB32), QPoint()), 0);
+}
+
+// An image needed now is drawn by two threads, a half each: together they
+// are exactly the image one thread draws, whatever its height or mode.
+void tst_Render::urgentImageDrawnInHalves_data()
+{
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("a band") << QRect(0, 128, 1100, 256) << false;
+    QTest::newRow("an odd height, away from the left") << QRect(37, 301, 700, 333) << false;
+    QTest::newRow("dark") << QRect(0, 0, 1100, 300) << true;
+}
+
+void tst_Render::urgentImageDrawnInHalves()
+{
+    QFETCH(QRect, rect);
+    QFETCH(bool, dark);
+    QVERIFY(qint64(rect.width()) * rect.height() >= tuning::kSplitImageMinPixels);
+    session::Executor split, whole;
+    split.setSplitsUrgentImages(true);
+    session::Job open;
+    open.kind = session::JobKind::Open;
+    open.document = 1;
+    open.path = path("text.pdf");
+    QCOMPARE(split.run(open, nullptr).status, engine::RenderStatus::Ok);
+    QCOMPARE(whole.run(open, nullptr).status, engine::RenderStatus::Ok);
+    session::Job tile;
+    tile.kind = session::JobKind::Tile;
+    tile.document = 1;
+    tile.page = 0;
+    tile.urgent = true;
+    tile.key = tileKey(1, 0, 2.5, rect);
+    tile.key.dark = dark;
+    QImage halves(rect.size(), QImage::Format_RGB32), one(rect.size(), QImage::Format_RGB32);
+    halves.fill(Qt::red); // a row left out stays red
+    const session::Executor::Canvas canvas{halves.bits(), halves.bytesPerLine()};
+    QCOMPARE(split.run(tile, nullptr, &canvas).status, engine::RenderStatus::Ok);
+    const session::Executor::Canvas single{one.bits(), one.bytesPerLine()};
+    QCOMPARE(whole.run(tile, nullptr, &single).status, engine::RenderStatus::Ok);
+    QVERIFY(halves == one); // to the bit
 }
 
 // Scrolling moves the pixels already on screen and paints only what the move

@@ -60,6 +60,11 @@ constexpr int kEngineStartWaitMs = 5000;
 constexpr std::size_t kHelperAddressSpace = std::size_t(2) << 30;
 constexpr long kHelperProcessorSeconds = 3600;
 
+// An image needed on screen now of at least this many pixels is drawn by
+// two threads of its helper, each a half (the other core is idle then:
+// nothing else starts while such an image is drawn).
+constexpr long long kSplitImageMinPixels = 1 << 17;
+
 // Threads doing the engine's work: 0 is one per core.
 constexpr int kEngineWorkers = 0;
 // The stack of every thread that calls into the engine (reserved; memory is

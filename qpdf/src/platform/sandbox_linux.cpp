@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <malloc.h>
 #include <linux/landlock.h>
 #include <seccomp.h>
@@ -155,6 +156,16 @@ bool filterSystemCalls(QString *why)
                                SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) != 0;
     // Sending on the connected channel only, never to an address.
     failed += seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(sendto), 1, SCMP_A4(SCMP_CMP_EQ, 0)) != 0;
+    // Threads of its own, never another process: clone only with the flag
+    // that makes a thread (which shares this filter and every other limit).
+    // clone3 passes its flags in memory, which a filter cannot read: it is
+    // refused, and the C library falls back to clone. A new thread
+    // registers its own areas with the kernel, as the process's first did.
+    failed += seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                               SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | CLONE_VM, CLONE_THREAD | CLONE_VM)) != 0;
+    failed += seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) != 0;
+    allow(SCMP_SYS(rseq));
+    allow(SCMP_SYS(set_robust_list));
     // Asking about a descriptor and copying one, nothing else of fcntl.
     for (int cmd : {F_GETFL, F_GETFD, F_DUPFD_CLOEXEC})
         failed += seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(cmd))) != 0;

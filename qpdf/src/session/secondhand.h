@@ -1,0 +1,37 @@
+#ifndef QPDF_SESSION_SECONDHAND_H
+#define QPDF_SESSION_SECONDHAND_H
+
+#include <functional>
+#include <memory>
+
+namespace qpdf::session {
+
+// A second thread for an image needed on screen now: while the job's own
+// thread draws one part, this one draws the other. Nothing else starts
+// while such an image is drawn, so the machine's other core would otherwise
+// wait. The thread is made when first needed, with a stack sized for the
+// engine; in a helper process that is after it has locked itself down, so
+// the thread shares every limit the helper has.
+class SecondHand
+{
+public:
+    SecondHand();
+    // The thread ends once the work it has is done.
+    ~SecondHand();
+    SecondHand(const SecondHand &) = delete;
+    SecondHand &operator=(const SecondHand &) = delete;
+
+    // Runs `work` on the second thread and returns at once; false when there
+    // is no second thread (it could not be made), or it is still busy.
+    bool start(std::function<void()> work);
+    // Returns once the work started last is done.
+    void wait();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace qpdf::session
+
+#endif
