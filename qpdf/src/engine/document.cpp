@@ -79,7 +79,7 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
     fz_try(ctx)
     {
         page = loadPage(ctx, doc, index);
-        *bounds = fz_bound_page(ctx, page);
+        *bounds = pageBounds(ctx, page);
         list = fz_new_display_list(ctx, *bounds);
         dev = fz_new_list_device(ctx, list);
         fz_run_page(ctx, page, dev, fz_identity, cookie);

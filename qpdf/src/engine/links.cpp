@@ -30,7 +30,7 @@ bool loadLinks(fz_context *ctx, pdf_document *doc, int index, LoadedLinks *out)
     fz_try(ctx)
     {
         page = loadPage(ctx, doc, index);
-        out->bounds = fz_bound_page(ctx, page);
+        out->bounds = pageBounds(ctx, page);
         links = fz_load_links(ctx, page);
     }
     fz_catch(ctx)
