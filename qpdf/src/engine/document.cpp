@@ -5,6 +5,7 @@
 #include "context_p.h"
 #include "engine.h"
 #include "names_p.h"
+#include "owned_p.h"
 #include "pageindex_p.h"
 #include "pagetree_p.h"
 #include "resources_p.h"
@@ -79,7 +80,7 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
     fz_try(ctx)
     {
         page = loadPage(ctx, doc, index);
-        *bounds = fz_bound_page(ctx, page);
+        *bounds = pageBounds(ctx, page);
         list = fz_new_display_list(ctx, *bounds);
         dev = fz_new_list_device(ctx, list);
         fz_run_page(ctx, page, dev, fz_identity, cookie);
@@ -406,7 +407,7 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
     fz_cookie *engineCookie = cookie ? static_cast<fz_cookie *>(cookie->engineCookie()) : nullptr;
     fz_rect bounds;
     int error;
-    fz_display_list *list;
+    Owned<fz_display_list, fz_drop_display_list> list(ctx);
     long long kept;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -415,12 +416,10 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
             return nullptr;
         }
         const long long before = threadHeapBalance();
-        if (pageLoadableLocked(ctx, page)) {
-            list = recordPage(ctx, m_doc, page, engineCookie, &bounds, &error);
-        } else {
-            list = nullptr;
+        if (pageLoadableLocked(ctx, page))
+            list.reset(recordPage(ctx, m_doc, page, engineCookie, &bounds, &error));
+        else
             error = FZ_ERROR_GENERIC;
-        }
         kept = threadHeapBalance() - before;
         if (++m_recordingsSinceDrop >= kRecordingsBetweenDrops
             && engineHeapBytes() > m_heapAfterDrop + kParsedObjectsSlack)
@@ -433,13 +432,12 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
         return nullptr;
     }
     if (cookie && cookie->isCancelled()) {
-        fz_drop_display_list(ctx, list);
         *status = RenderStatus::Cancelled;
         return nullptr;
     }
     std::shared_ptr<DisplayList> result(new DisplayList);
     result->m_document = shared_from_this();
-    result->m_list = list;
+    result->m_list = list.release();
     result->m_page = page;
     result->m_size = sizeOf(bounds);
     result->m_originX = bounds.x0;

@@ -3,6 +3,7 @@
 
 #include "context_p.h"
 #include "engine.h"
+#include "owned_p.h"
 #include "pagetree_p.h"
 #include "pageindex_p.h"
 
@@ -30,7 +31,7 @@ bool loadLinks(fz_context *ctx, pdf_document *doc, int index, LoadedLinks *out)
     fz_try(ctx)
     {
         page = loadPage(ctx, doc, index);
-        out->bounds = fz_bound_page(ctx, page);
+        out->bounds = pageBounds(ctx, page);
         links = fz_load_links(ctx, page);
     }
     fz_catch(ctx)
@@ -100,8 +101,10 @@ QVector<Link> Document::links(int page) const
     // pages found so far: all are found first.
     if (m_locked || !findAllPagesLocked(ctx) || !pageLoadableLocked(ctx, page) || !loadLinks(ctx, doc, page, &loaded))
         return result;
+    const Owned<fz_page, fz_drop_page> loadedPage(ctx, loaded.page);
+    const Owned<fz_link, fz_drop_link> pageLinks(ctx, loaded.links);
     const QPointF origin(loaded.bounds.x0, loaded.bounds.y0);
-    for (fz_link *link = loaded.links; link; link = link->next) {
+    for (fz_link *link = pageLinks.get(); link; link = link->next) {
         if (!link->uri || !*link->uri)
             continue;
         const fz_rect r = link->rect;
@@ -119,8 +122,6 @@ QVector<Link> Document::links(int page) const
         }
         result.append(out);
     }
-    fz_drop_link(ctx, loaded.links);
-    fz_drop_page(ctx, loaded.page);
     return result;
 }
 

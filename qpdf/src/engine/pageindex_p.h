@@ -39,6 +39,11 @@ private:
 // version leaks while the index is installed. Throws as fz_load_page does.
 fz_page *loadPage(fz_context *ctx, pdf_document *doc, int index);
 
+// A loaded page's bounds in the engine's page space, the page's rotation
+// applied. Recordings and links are placed against their top-left corner,
+// which need not be 0,0. Throws as fz_bound_page does.
+inline fz_rect pageBounds(fz_context *ctx, fz_page *page) { return fz_bound_page(ctx, page); }
+
 } // namespace qpdf::engine
 
 #endif

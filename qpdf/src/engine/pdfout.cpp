@@ -4,6 +4,7 @@
 #include "pdfout.h"
 
 #include "context_p.h"
+#include "owned_p.h"
 #include "pageindex_p.h"
 
 #include <climits>
@@ -167,19 +168,15 @@ RenderStatus PdfOutput::finish(std::size_t maxBytes, QByteArray *out)
     }
     fz_always(ctx) fz_drop_output(ctx, output);
     fz_catch(ctx) error = fz_caught(ctx);
-    if (error != FZ_ERROR_NONE) {
-        fz_drop_buffer(ctx, buffer);
+    const Owned<fz_buffer, fz_drop_buffer> written(ctx, buffer);
+    if (error != FZ_ERROR_NONE)
         return statusOf(error);
-    }
     unsigned char *data = nullptr;
-    const std::size_t size = fz_buffer_storage(ctx, buffer, &data);
-    RenderStatus status = RenderStatus::Failed;
-    if (size > 0 && size <= maxBytes && size <= std::size_t(INT_MAX)) {
-        *out = QByteArray(reinterpret_cast<const char *>(data), int(size));
-        status = RenderStatus::Ok;
-    }
-    fz_drop_buffer(ctx, buffer);
-    return status;
+    const std::size_t size = fz_buffer_storage(ctx, written.get(), &data);
+    if (size == 0 || size > maxBytes || size > std::size_t(INT_MAX))
+        return RenderStatus::Failed;
+    *out = QByteArray(reinterpret_cast<const char *>(data), int(size));
+    return RenderStatus::Ok;
 }
 
 } // namespace qpdf::engine

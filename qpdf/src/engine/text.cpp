@@ -6,6 +6,7 @@
 
 #include "context_p.h"
 #include "lineorder_p.h"
+#include "owned_p.h"
 
 #include <cmath>
 #include <vector>
@@ -135,19 +136,15 @@ RenderStatus extractText(const DisplayList &list, Cookie *cookie, TextPage *out)
     const fz_rect pageBox = {0, 0, float(list.pageSize().width()), float(list.pageSize().height())};
     fz_cookie *engineCookie = cookie ? static_cast<fz_cookie *>(cookie->engineCookie()) : nullptr;
     int error;
-    fz_stext_page *text = readText(ctx, list.m_list, ctm, pageBox, engineCookie,
-                                   &error);
+    const Owned<fz_stext_page, fz_drop_stext_page> text(ctx, readText(ctx, list.m_list, ctm, pageBox, engineCookie, &error));
     if (!text) {
         return error == FZ_ERROR_MEMORY                                               ? RenderStatus::OutOfMemory
                : error == FZ_ERROR_ABORT || (cookie && cookie->isCancelled())        ? RenderStatus::Cancelled
                                                                                        : RenderStatus::Failed;
     }
-    if (cookie && cookie->isCancelled()) {
-        fz_drop_stext_page(ctx, text);
+    if (cookie && cookie->isCancelled())
         return RenderStatus::Cancelled;
-    }
-    copyText(ctx, text, list.pageIndex(), out);
-    fz_drop_stext_page(ctx, text);
+    copyText(ctx, text.get(), list.pageIndex(), out);
     return RenderStatus::Ok;
 }
 

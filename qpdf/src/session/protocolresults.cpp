@@ -1,0 +1,238 @@
+// The protocol's results: a job's answer as the helper sends it back, and
+// the checks the widget reads it with.
+
+#include "protocol_p.h"
+
+namespace qpdf::session::protocol {
+namespace {
+
+// Outline entries nest at most this deep on the wire (the engine hangs
+// deeper entries under the last level it keeps).
+constexpr int kMaxOutlineDepth = 64;
+
+constexpr int kLastStatus = int(engine::RenderStatus::TimedOut);
+constexpr int kLastOpenError = int(engine::OpenError::TimedOut);
+constexpr int kLastUnlockError = int(UnlockError::Damaged);
+
+void writeText(Writer &w, const engine::TextPage &text)
+{
+    w.i32(text.page);
+    w.u32(quint32(text.text.size()));
+    for (QChar c : text.text)
+        w.u16(c.unicode());
+    for (const engine::TextBox &b : text.boxes) {
+        w.f32(b.x0);
+        w.f32(b.y0);
+        w.f32(b.x1);
+        w.f32(b.y1);
+    }
+    w.u32(quint32(text.lines.size()));
+    for (const engine::TextLine &line : text.lines) {
+        w.i32(line.start);
+        w.i32(line.length);
+        w.i32(line.block);
+        w.rect(line.rect);
+    }
+}
+
+std::shared_ptr<engine::TextPage> readText(Reader &r)
+{
+    auto text = std::make_shared<engine::TextPage>();
+    text->page = r.i32();
+    // Each unit comes with its box: 2 + 16 bytes.
+    const int units = r.count(18);
+    text->text.resize(units);
+    for (int i = 0; i < units && r.ok(); ++i)
+        text->text[i] = QChar(r.u16());
+    text->boxes.resize(units);
+    for (int i = 0; i < units && r.ok(); ++i) {
+        engine::TextBox &b = text->boxes[i];
+        b.x0 = r.f32();
+        b.y0 = r.f32();
+        b.x1 = r.f32();
+        b.y1 = r.f32();
+        if (!std::isfinite(b.x0) || !std::isfinite(b.y0) || !std::isfinite(b.x1) || !std::isfinite(b.y1))
+            r.fail();
+    }
+    const int lines = r.count(44);
+    text->lines.resize(lines);
+    for (int i = 0; i < lines && r.ok(); ++i) {
+        engine::TextLine &line = text->lines[i];
+        line.start = r.i32();
+        line.length = r.i32();
+        line.block = r.i32();
+        line.rect = r.rect();
+        if (line.start < 0 || line.length < 0 || line.start > units || line.length > units - line.start)
+            r.fail();
+    }
+    return r.ok() ? text : nullptr;
+}
+
+void writeOutline(Writer &w, const engine::Outline &outline)
+{
+    // Depth first, each entry with its depth: no recursion on the way back.
+    std::vector<std::pair<const engine::OutlineItem *, int>> order;
+    std::vector<std::pair<const engine::OutlineItem *, int>> pending;
+    for (int i = outline.size() - 1; i >= 0; --i)
+        pending.push_back({&outline[i], 0});
+    while (!pending.empty()) {
+        const auto [item, depth] = pending.back();
+        pending.pop_back();
+        order.push_back({item, depth});
+        for (int i = item->children.size() - 1; i >= 0; --i)
+            pending.push_back({&item->children[i], depth + 1});
+    }
+    w.u32(quint32(order.size()));
+    for (const auto &[item, depth] : order) {
+        w.i32(depth);
+        w.string(item->title);
+        w.i32(item->page);
+        w.point(item->point);
+        w.boolean(item->open);
+    }
+}
+
+bool readOutline(Reader &r, engine::Outline *out)
+{
+    // depth 4, title length 4, page 4, point 16, open 1
+    const int n = r.count(29);
+    std::vector<engine::Outline *> levels{out};
+    // Entries are added to the vector of their level; a pointer into a
+    // parent's children stays valid while only deeper levels grow.
+    for (int i = 0; i < n && r.ok(); ++i) {
+        const int depth = r.i32();
+        engine::OutlineItem item;
+        item.title = r.string();
+        item.page = r.i32();
+        item.point = r.point();
+        item.open = r.boolean();
+        if (!r.ok() || depth < 0 || depth >= int(levels.size()) || depth >= kMaxOutlineDepth || item.page < -1)
+            return r.fail();
+        levels.resize(std::size_t(depth) + 1);
+        engine::Outline *level = levels.back();
+        level->append(std::move(item));
+        levels.push_back(&level->last().children);
+    }
+    return r.ok();
+}
+
+} // namespace
+
+QByteArray encodeDone(const Result &result)
+{
+    Writer w(Type::Done);
+    w.u64(result.job);
+    w.u8(quint8(result.kind));
+    w.u64(result.document);
+    w.i32(result.page);
+    w.i32(result.client);
+    w.u8(quint8(result.status));
+    w.boolean(result.recorded);
+    w.u64(result.recordingBytes);
+    writeKey(w, result.key);
+    w.u8(quint8(result.open.error));
+    w.i32(result.open.pageCount);
+    w.boolean(result.open.pagesCounted);
+    w.boolean(result.open.needsPassword);
+    w.boolean(result.open.repaired);
+    w.f64(result.open.firstPageSize.width());
+    w.f64(result.open.firstPageSize.height());
+    w.u8(quint8(result.unlock));
+    w.u32(quint32(result.sizes.size()));
+    for (const QSizeF &s : result.sizes) {
+        w.f64(s.width());
+        w.f64(s.height());
+    }
+    w.boolean(result.text != nullptr);
+    if (result.text)
+        writeText(w, *result.text);
+    w.u32(quint32(result.matches.size()));
+    for (const text::TextMatch &m : result.matches) {
+        w.i32(m.page);
+        w.i32(m.start);
+        w.i32(m.end);
+        w.u32(quint32(m.rects.size()));
+        for (const QRectF &rect : m.rects)
+            w.rect(rect);
+    }
+    w.u64(result.search);
+    w.i32(result.order);
+    w.u32(quint32(result.links.size()));
+    for (const engine::Link &link : result.links) {
+        w.rect(link.rect);
+        w.i32(link.page);
+        w.point(link.point);
+        w.string(link.uri);
+    }
+    writeOutline(w, result.outline);
+    w.bytes(result.labels.empty() ? QByteArray() : engine::serializePageLabels(result.labels));
+    w.bytes(result.bytes);
+    return w.frame();
+}
+
+bool decodeDone(const QByteArray &frame, Result *result)
+{
+    Reader r(frame, Type::Done);
+    result->job = r.u64();
+    result->kind = r.enumeration<JobKind>(kLastJobKind);
+    result->document = r.u64();
+    result->page = r.i32();
+    result->client = r.i32();
+    result->status = r.enumeration<engine::RenderStatus>(kLastStatus);
+    result->recorded = r.boolean();
+    result->recordingBytes = r.u64();
+    result->key = readKey(r);
+    result->open.error = r.enumeration<engine::OpenError>(kLastOpenError);
+    result->open.pageCount = r.i32();
+    result->open.pagesCounted = r.boolean();
+    result->open.needsPassword = r.boolean();
+    result->open.repaired = r.boolean();
+    const double w = r.finite(), h = r.finite();
+    result->open.firstPageSize = QSizeF(w, h);
+    result->unlock = r.enumeration<UnlockError>(kLastUnlockError);
+    if (result->open.pageCount < 0)
+        r.fail();
+    const int sizes = r.count(16);
+    result->sizes.resize(sizes);
+    for (int i = 0; i < sizes && r.ok(); ++i) {
+        const double sw = r.finite(), sh = r.finite();
+        result->sizes[i] = QSizeF(sw, sh);
+    }
+    if (r.boolean())
+        result->text = readText(r);
+    const int matches = r.count(16);
+    result->matches.resize(matches);
+    for (int i = 0; i < matches && r.ok(); ++i) {
+        text::TextMatch &m = result->matches[i];
+        m.page = r.i32();
+        m.start = r.i32();
+        m.end = r.i32();
+        const int rects = r.count(32);
+        m.rects.resize(rects);
+        for (int j = 0; j < rects && r.ok(); ++j)
+            m.rects[j] = r.rect();
+        if (m.start < 0 || m.end < m.start)
+            r.fail();
+    }
+    result->search = r.u64();
+    result->order = r.i32();
+    const int links = r.count(60);
+    result->links.resize(links);
+    for (int i = 0; i < links && r.ok(); ++i) {
+        engine::Link &link = result->links[i];
+        link.rect = r.rect();
+        link.page = r.i32();
+        link.point = r.point();
+        link.uri = r.string();
+        if (link.page < -1)
+            r.fail();
+    }
+    readOutline(r, &result->outline);
+    const QByteArray labels = r.bytes();
+    if (!labels.isEmpty() && !engine::deserializePageLabels(labels, &result->labels))
+        r.fail();
+    result->bytes = r.bytes();
+    return r.done();
+}
+
+} // namespace qpdf::session::protocol
