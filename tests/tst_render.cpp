@@ -177,7 +177,7 @@ void tst_Render::finalImageMatchesDirectRender()
     // The final zoom comes while the first one's images are being made
     // where that can be seen (a fast engine may be done before a look);
     // either way, what stays on screen must be the final zoom's.
-    QTest::qWaitFor([v] { return pending(v) > 0; }, 2000);
+    (void)QTest::qWaitFor([v] { return pending(v) > 0; }, 2000);
     widget.setZoom(finalZoom);
     QVERIFY(settle(v));
 
