@@ -27,15 +27,7 @@ Result run(Executor &executor, Job &job, std::vector<platform::UniqueHandle> &ha
     if (!handles.empty() && stride / 4 == std::size_t(rect.width()))
         memory = platform::SharedMemory::map(std::move(handles.front()), stride * std::size_t(rect.height()));
     if (!memory) {
-        Result failed;
-        failed.job = job.id;
-        failed.kind = job.kind;
-        failed.document = job.document;
-        failed.page = job.page;
-        failed.client = job.client;
-        failed.key = job.key;
-        failed.status = engine::RenderStatus::OutOfMemory;
-        return failed;
+        return answerTo(job, engine::RenderStatus::OutOfMemory);
     }
     const Executor::Canvas canvas{memory->data(), qsizetype(stride)};
     return executor.run(job, cookie, &canvas);

@@ -28,15 +28,7 @@ std::shared_ptr<engine::Document> Executor::document(DocumentId id) const
 
 Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canvas)
 {
-    Result out;
-    out.job = job.id;
-    out.kind = job.kind;
-    out.document = job.document;
-    out.page = job.page;
-    out.client = job.client;
-    out.key = job.key;
-    out.search = job.search;
-    out.order = job.order;
+    Result out = answerTo(job);
     if (job.kind == JobKind::Open || job.kind == JobKind::Unlock) {
         Result r = job.kind == JobKind::Open ? open(job) : unlock(job);
         r.job = job.id;

@@ -220,16 +220,7 @@ private:
 
 Result answer(const Job &job, engine::RenderStatus status, bool lost = false)
 {
-    Result r;
-    r.job = job.id;
-    r.kind = job.kind;
-    r.document = job.document;
-    r.page = job.page;
-    r.client = job.client;
-    r.key = job.key;
-    r.search = job.search;
-    r.order = job.order;
-    r.status = status;
+    Result r = answerTo(job, status);
     r.lost = lost;
     return r;
 }

@@ -112,6 +112,25 @@ struct Result
     QByteArray bytes;            // WritePdf: the new document
 };
 
+// The answer to `job` that says `status` and nothing more: which job, and
+// what the widget knows it by.
+inline Result answerTo(const Job &job, engine::RenderStatus status = engine::RenderStatus::Ok)
+{
+    Result r;
+    r.job = job.id;
+    r.kind = job.kind;
+    r.document = job.document;
+    r.page = job.page;
+    r.client = job.client;
+    r.key = job.key;
+    r.search = job.search;
+    r.order = job.order;
+    r.status = status;
+    if (job.kind == JobKind::Open && status == engine::RenderStatus::TimedOut)
+        r.open.error = engine::OpenError::TimedOut;
+    return r;
+}
+
 } // namespace qpdf::session
 
 Q_DECLARE_METATYPE(qpdf::session::OpenInfo)

@@ -123,8 +123,6 @@ struct Scheduler::State : std::enable_shared_from_this<State>
 
     // Jobs that record or draw a page: one of them taking too long marks the page.
     static bool recordsPage(JobKind kind);
-    // The answer given for a job that did not run to its end.
-    static Result resultFor(const Job &job, engine::RenderStatus status);
 
     // Starts the workers and the watchdog, once.
     void startLocked();

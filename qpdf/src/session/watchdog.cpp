@@ -67,7 +67,7 @@ void Scheduler::State::watch()
                     continue;
                 }
                 workerSlots[std::size_t(run.slot)].abandoned = true;
-                reports.push_back(resultFor(run.job, engine::RenderStatus::TimedOut));
+                reports.push_back(answerTo(run.job, engine::RenderStatus::TimedOut));
                 it = running.erase(it);
                 if (replacements < tuning::kMaxReplacements) {
                     ++replacements;

@@ -46,23 +46,6 @@ bool Scheduler::State::recordsPage(JobKind kind)
     }
 }
 
-Result Scheduler::State::resultFor(const Job &job, engine::RenderStatus status)
-{
-    Result r;
-    r.job = job.id;
-    r.kind = job.kind;
-    r.document = job.document;
-    r.page = job.page;
-    r.client = job.client;
-    r.key = job.key;
-    r.search = job.search;
-    r.order = job.order;
-    r.status = status;
-    if (job.kind == JobKind::Open && status == engine::RenderStatus::TimedOut)
-        r.open.error = engine::OpenError::TimedOut;
-    return r;
-}
-
 void Scheduler::State::startLocked()
 {
     if (started || stopping)
@@ -212,7 +195,7 @@ void Scheduler::State::work(int slot)
             queue.erase(next);
             if (recordsPage(entry.job.kind) && timedOut.count({entry.job.document, entry.job.page})) {
                 lock.unlock();
-                deliver(resultFor(entry.job, engine::RenderStatus::TimedOut));
+                deliver(answerTo(entry.job, engine::RenderStatus::TimedOut));
                 continue;
             }
             Running run;
