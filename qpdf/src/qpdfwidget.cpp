@@ -496,10 +496,14 @@ bool QPdfWidget::loadFile(const QString &path)
     d->openingPath = path;
     d->opened = false;
     d->opening = d->session->open(path);
-    // While the engine opens the file, the window's first text is measured:
-    // that reads the system's font configuration once, which is better done
-    // now than after the answer, on the way to the first page.
-    QFontMetrics(font()).height();
+    // While the engine opens the file, the fonts the pages are labelled with
+    // are loaded: the first text measured reads the system's font
+    // configuration, better done now than on the way to the first page, or
+    // in the middle of the first scroll.
+    QFont bold = d->view->viewport()->font();
+    bold.setBold(true);
+    for (const QFont &f : {d->view->viewport()->font(), bold})
+        QFontMetrics(f).horizontalAdvance(QStringLiteral("0123456789 of Go to"));
     // Opening runs on the session's workers. The answer is waited for only a
     // moment, so that a file that takes long to open (a huge or crafted one)
     // never holds up the window: it is then taken to be opening, and shows

@@ -2,7 +2,6 @@
 // requests for what is missing; the cache of images kept near the view.
 #include "pageview.h"
 
-#include "fontwarmup.h"
 #include "session/scheduler.h"
 #include "session/session.h"
 #include "tuning.h"
@@ -97,8 +96,7 @@ void PageView::paintEvent(QPaintEvent *)
         for (PageOverlay *overlay : qAsConst(m_overlays))
             overlay->paintPage(painter, page);
     }
-    if (requestVisible() == 0)
-        warmUpFontsOnce(viewport()->font());
+    requestVisible();
 }
 
 // Paints one page; answers how much of its visible area had nothing of the
