@@ -88,8 +88,8 @@ private slots:
     void finalImageMatchesDirectRender();
     void tilesStitch_data();
     void tilesStitch();
-    void urgentImageDrawnInHalves_data();
-    void urgentImageDrawnInHalves();
+    void imageAloneDrawnInHalves_data();
+    void imageAloneDrawnInHalves();
     void scrolledScreenMatchesAFreshPaint();
     void cacheStaysWithinBudget();
     void cancelledWorkReleasesMemory();
@@ -249,9 +249,10 @@ void tst_Render::tilesStitch()
     QCOMPARE(wrongPixels(stitched, whole.convertToFormat(QImage::Format_RGB32), QPoint()), 0);
 }
 
-// An image needed now is drawn by two threads, a half each: together they
-// are exactly the image one thread draws, whatever its height or mode.
-void tst_Render::urgentImageDrawnInHalves_data()
+// An image that has the machine to itself is drawn by two threads, a half
+// each: together they are exactly the image one thread draws, whatever its
+// height or mode.
+void tst_Render::imageAloneDrawnInHalves_data()
 {
     QTest::addColumn<QRect>("rect");
     QTest::addColumn<bool>("dark");
@@ -260,13 +261,13 @@ void tst_Render::urgentImageDrawnInHalves_data()
     QTest::newRow("dark") << QRect(0, 0, 1100, 300) << true;
 }
 
-void tst_Render::urgentImageDrawnInHalves()
+void tst_Render::imageAloneDrawnInHalves()
 {
     QFETCH(QRect, rect);
     QFETCH(bool, dark);
     QVERIFY(qint64(rect.width()) * rect.height() >= tuning::kSplitImageMinPixels);
     session::Executor split, whole;
-    split.setSplitsUrgentImages(true);
+    split.setSplitsImages(true);
     session::Job open;
     open.kind = session::JobKind::Open;
     open.document = 1;
@@ -277,7 +278,7 @@ void tst_Render::urgentImageDrawnInHalves()
     tile.kind = session::JobKind::Tile;
     tile.document = 1;
     tile.page = 0;
-    tile.urgent = true;
+    tile.spread = true;
     tile.key = tileKey(1, 0, 2.5, rect);
     tile.key.dark = dark;
     QImage halves(rect.size(), QImage::Format_RGB32), one(rect.size(), QImage::Format_RGB32);

@@ -39,6 +39,8 @@ private slots:
     void rightPasswordOnABrokenDocument();
     void lostWorkersAndTries_data();
     void lostWorkersAndTries();
+    void jobAloneMaySpread_data();
+    void jobAloneMaySpread();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -287,6 +289,75 @@ void tst_Session::lostWorkersAndTries()
     QCOMPARE(results.size(), std::size_t(1));
     QCOMPARE(int(results.front().status), status);
     QCOMPARE(ran.load(), runs);
+}
+
+namespace {
+
+// Notes whether each job it runs was told it has the machine to itself.
+class SpreadWorker : public session::Scheduler::Worker
+{
+public:
+    SpreadWorker(std::mutex *lock, std::vector<bool> *spreads) : m_lock(lock), m_spreads(spreads) {}
+    session::Result run(const session::Job &job, engine::Cookie *) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(*m_lock);
+            m_spreads->push_back(job.spread);
+        }
+        QThread::msleep(100); // long enough for the other jobs to be waiting
+        return session::answerTo(job);
+    }
+    double cpuSeconds() const override { return 0; }
+    bool kill() override { return false; }
+
+private:
+    std::mutex *m_lock;
+    std::vector<bool> *m_spreads;
+};
+
+} // namespace
+
+// A job may use more than one thread only when nothing else runs and no
+// other worker could start what waits: never two such jobs at once.
+void tst_Session::jobAloneMaySpread_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::addColumn<int>("pages");    // one tile of each, asked for at once
+    QTest::addColumn<bool>("spread");
+    QTest::newRow("one image, two workers") << 2 << 1 << true;
+    QTest::newRow("two pages, two workers") << 2 << 2 << false;
+    QTest::newRow("one worker") << 1 << 1 << false;
+}
+
+void tst_Session::jobAloneMaySpread()
+{
+    QFETCH(int, workers);
+    QFETCH(int, pages);
+    QFETCH(bool, spread);
+    std::mutex lock;
+    std::vector<bool> spreads;
+    std::atomic<int> delivered{0};
+    session::Scheduler scheduler([&] { return std::make_unique<SpreadWorker>(&lock, &spreads); },
+                                 [&](session::Result &&) { ++delivered; }, workers);
+    QVector<session::Job> tiles;
+    for (int page = 0; page < pages; ++page) {
+        session::Job tile;
+        tile.id = quint64(page + 1);
+        tile.kind = session::JobKind::Tile;
+        tile.document = 1;
+        tile.page = page;
+        tile.key.document = 1;
+        tile.key.page = page;
+        tile.key.scale = render::TileKey::quantize(1.0);
+        tile.key.rect = QRect(0, 0, 100, 100);
+        tiles.append(tile);
+    }
+    scheduler.requestTiles(session::ViewClient, tiles, tiles.size());
+    QTRY_COMPARE(delivered.load(), pages);
+    std::lock_guard<std::mutex> guard(lock);
+    QCOMPARE(int(spreads.size()), pages);
+    for (bool s : spreads)
+        QCOMPARE(s, spread);
 }
 
 QTEST_MAIN(tst_Session)

@@ -60,9 +60,8 @@ constexpr int kEngineStartWaitMs = 5000;
 constexpr std::size_t kHelperAddressSpace = std::size_t(2) << 30;
 constexpr long kHelperProcessorSeconds = 3600;
 
-// An image needed on screen now of at least this many pixels is drawn by
-// two threads of its helper, each a half (the other core is idle then:
-// nothing else starts while such an image is drawn).
+// An image of at least this many pixels that has the machine to itself is
+// drawn by two threads of its helper, each a half.
 constexpr long long kSplitImageMinPixels = 1 << 17;
 
 // Threads doing the engine's work: 0 is one per core.

@@ -67,7 +67,7 @@ int serve(platform::Channel &channel)
     Executor executor;
     // One job at a time here: a recording stops with the job that makes it.
     executor.setRecordingStopsWithJob(true);
-    executor.setSplitsUrgentImages(true);
+    executor.setSplitsImages(true);
     for (;;) {
         if (channel.receive(&frame, &handles, -1) != platform::Channel::Status::Ok || !protocol::peek(frame, &type))
             return 0; // the widget has gone

@@ -174,11 +174,12 @@ void Executor::image(const Job &job, const std::shared_ptr<engine::Document> &do
         unsigned char *pixels = canvas->pixels + qsizetype(part.top() - rect.top()) * canvas->stride;
         return engine::render(*list, key.scaleValue(), key.rotation, part, cookie, pixels, canvas->stride);
     };
-    // An image needed now and worth sharing: its lower half is drawn beside.
+    // An image that has the machine to itself and is worth sharing: its
+    // lower half is drawn beside.
     RenderStatus lower = RenderStatus::Ok;
     const QRect upperPart(rect.left(), rect.top(), rect.width(), rect.height() / 2);
     const QRect lowerPart(rect.left(), upperPart.bottom() + 1, rect.width(), rect.height() - upperPart.height());
-    if (job.urgent && m_secondHand && qint64(rect.width()) * rect.height() >= tuning::kSplitImageMinPixels
+    if (job.spread && m_secondHand && qint64(rect.width()) * rect.height() >= tuning::kSplitImageMinPixels
         && m_secondHand->start([&] { lower = draw(lowerPart); })) {
         out->status = draw(upperPart);
         m_secondHand->wait();

@@ -41,10 +41,10 @@ public:
     // executor that does one job at a time (in a helper process): no other
     // job can be waiting for the recording.
     void setRecordingStopsWithJob(bool stops) { m_recordingStopsWithJob = stops; }
-    // Images needed on screen now are drawn by two threads, the job's and a
-    // second one. For an executor that does one job at a time, where such an
-    // image is all the process does.
-    void setSplitsUrgentImages(bool splits) { m_secondHand = splits ? std::make_unique<SecondHand>() : nullptr; }
+    // Images that have the machine to themselves (Job::spread) are drawn by
+    // two threads, the job's and a second one. For an executor that does one
+    // job at a time, where such an image is all the process does.
+    void setSplitsImages(bool splits) { m_secondHand = splits ? std::make_unique<SecondHand>() : nullptr; }
 
     // Forgets a document: its recordings and text go, and the recording of
     // any of its pages under way is stopped.

@@ -68,6 +68,7 @@ struct Job
     int count = 0;   // Sizes: pages in the run
     int client = ViewClient; // Tile: who asked; Text, Sizes: kReadAhead for a pass ahead of need
     bool urgent = false; // needed on screen now: nothing else starts meanwhile
+    bool spread = false; // set as it starts: it has the machine to itself, and may use more than one thread
     render::TileKey key; // Tile and PrintBand: which image
     QString path;     // Open
     QString password; // Open (a new version of an unlocked document) and Unlock

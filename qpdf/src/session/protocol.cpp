@@ -116,6 +116,7 @@ QByteArray encodeRun(const Job &job)
     w.i32(job.count);
     w.i32(job.client);
     w.boolean(job.urgent);
+    w.boolean(job.spread);
     writeKey(w, job.key);
     w.string(job.password);
     w.string(job.query.needle);
@@ -139,6 +140,7 @@ bool decodeRun(const QByteArray &frame, Job *job)
     job->count = r.i32();
     job->client = r.i32();
     job->urgent = r.boolean();
+    job->spread = r.boolean();
     job->key = readKey(r);
     job->password = r.string();
     job->query.needle = r.string();

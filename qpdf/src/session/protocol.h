@@ -17,7 +17,7 @@
 namespace qpdf::session::protocol {
 
 constexpr quint32 kMagic = 0x46445054; // "TPDF"
-constexpr quint16 kVersion = 2;
+constexpr quint16 kVersion = 3;
 // A frame is at most this long either way (the text of a dense page is a
 // few hundred kilobytes; a long outline a few megabytes).
 constexpr quint32 kMaxFrameBytes = 64u << 20;

@@ -123,6 +123,9 @@ struct Scheduler::State : std::enable_shared_from_this<State>
 
     // Jobs that record or draw a page: one of them taking too long marks the page.
     static bool recordsPage(JobKind kind);
+    // Whether the job the worker in `slot` has just started has the machine
+    // to itself: nothing else runs, and no other worker could start what waits.
+    bool aloneLocked(int slot) const;
 
     // Starts the workers and the watchdog, once.
     void startLocked();

@@ -6,10 +6,10 @@
 
 namespace qpdf::session {
 
-// A second thread for an image needed on screen now: while the job's own
-// thread draws one part, this one draws the other. Nothing else starts
-// while such an image is drawn, so the machine's other core would otherwise
-// wait. The thread is made when first needed, with a stack sized for the
+// A second thread for an image that has the machine to itself (nothing
+// else runs, and nothing waiting can go to another worker: the first
+// screen's images, say): while the job's own thread draws one part, this
+// one draws the other, on a core that would otherwise wait. The thread is made when first needed, with a stack sized for the
 // engine; in a helper process that is after it has locked itself down, so
 // the thread shares every limit the helper has.
 class SecondHand

@@ -161,6 +161,24 @@ void Scheduler::State::waitForWorkLocked(std::unique_lock<std::mutex> &lock, int
     }
 }
 
+bool Scheduler::State::aloneLocked(int slot) const
+{
+    if (workerTarget < 2 || running.size() != 1)
+        return false;
+    // What waits is either held back by the job now running, or for a page
+    // this worker holds: no other worker could take it meanwhile.
+    for (const Entry &e : queue) {
+        if (!startableLocked(e))
+            continue;
+        if (!pagesFollowWorkers || !recordsPage(e.job.kind))
+            return false;
+        auto owner = pageOwners.find({e.job.document, e.job.page});
+        if (owner == pageOwners.end() || owner->second != slot)
+            return false;
+    }
+    return true;
+}
+
 void Scheduler::State::work(int slot)
 {
     platform::setBatchScheduling();
@@ -207,6 +225,7 @@ void Scheduler::State::work(int slot)
             running.push_back(std::move(run));
             if (recordsPage(entry.job.kind))
                 pageOwners[{entry.job.document, entry.job.page}] = slot;
+            entry.job.spread = aloneLocked(slot);
         }
         if (timeLimit > 0)
             watchdogWake.notify_one();
