@@ -259,6 +259,7 @@ void tst_Render::imageAloneDrawnInHalves_data()
     QTest::newRow("a band") << QRect(0, 128, 1100, 256) << false;
     QTest::newRow("an odd height, away from the left") << QRect(37, 301, 700, 333) << false;
     QTest::newRow("dark") << QRect(0, 0, 1100, 300) << true;
+    QTest::newRow("one row: not split") << QRect(0, 10, 140000, 1) << false;
 }
 
 void tst_Render::imageAloneDrawnInHalves()

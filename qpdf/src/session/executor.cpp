@@ -179,7 +179,8 @@ void Executor::image(const Job &job, const std::shared_ptr<engine::Document> &do
     RenderStatus lower = RenderStatus::Ok;
     const QRect upperPart(rect.left(), rect.top(), rect.width(), rect.height() / 2);
     const QRect lowerPart(rect.left(), upperPart.bottom() + 1, rect.width(), rect.height() - upperPart.height());
-    if (job.spread && m_secondHand && qint64(rect.width()) * rect.height() >= tuning::kSplitImageMinPixels
+    if (job.spread && m_secondHand && rect.height() >= 2
+        && qint64(rect.width()) * rect.height() >= tuning::kSplitImageMinPixels
         && m_secondHand->start([&] { lower = draw(lowerPart); })) {
         out->status = draw(upperPart);
         m_secondHand->wait();
