@@ -217,9 +217,8 @@ private:
     bool paintFallback(QPainter &painter, int page, const QRectF &target);
     bool paintStandIn(QPainter &painter, quint64 document, int page, const QRectF &target, bool otherScale);
     void paintNote(QPainter &painter, const QRectF &target, const QString &text);
-    // Asks for the images missing in and near the view; answers how many of
-    // them are in sight.
-    int requestVisible();
+    // Asks for the images missing in and near the view.
+    void requestVisible();
     void trimCache();
 
     void onTileReady(int client, const render::TileKey &key, const QImage &image);

@@ -193,10 +193,10 @@ bool PageView::paintStandIn(QPainter &painter, quint64 document, int page, const
 
 // Asks for what the screen shows first, then for what scrolling on is likely
 // to show next, below and then above.
-int PageView::requestVisible()
+void PageView::requestVisible()
 {
     if (!hasDocument())
-        return 0;
+        return;
     const TilePlan plan = planTiles(
         geometry(), tileRequest(),
         [this](int page) {
@@ -204,7 +204,6 @@ int PageView::requestVisible()
         },
         [this](const TileKey &key) { return m_cache.find(key) != nullptr; });
     m_session->requestTiles(session::ViewClient, plan.keys, plan.inSight);
-    return plan.inSight;
 }
 
 void PageView::trimCache()
