@@ -209,6 +209,9 @@ void tst_Helpers::malformedFramesAreRefused_data()
     session::Job negative = job;
     negative.key.rect = QRect(0, 0, -5, 10);
     QTest::newRow("an image of negative width") << session::protocol::encodeRun(negative);
+    session::Job edge = job;
+    edge.key.rect = QRect(QPoint(754974720, 0), QPoint(INT_MAX, 9)); // its left plus its width is past INT_MAX
+    QTest::newRow("an image ending at the largest int") << session::protocol::encodeRun(edge);
 }
 
 void tst_Helpers::malformedFramesAreRefused()

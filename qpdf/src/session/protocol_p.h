@@ -192,10 +192,11 @@ public:
     QRect irect()
     {
         const int x = i32(), y = i32(), w = i32(), h = i32();
-        // A size below zero, or a rectangle whose far edge does not fit in
-        // an int, is no rectangle we ever send.
+        // A size below zero, or a rectangle whose edge one past its far
+        // side does not fit in an int (QRect works that out on the way), is
+        // no rectangle we ever send.
         const auto fits = [](qint64 v) { return v >= INT_MIN && v <= INT_MAX; };
-        if (w < 0 || h < 0 || !fits(qint64(x) + w - 1) || !fits(qint64(y) + h - 1)) {
+        if (w < 0 || h < 0 || !fits(qint64(x) + w) || !fits(qint64(y) + h)) {
             fail();
             return QRect();
         }
