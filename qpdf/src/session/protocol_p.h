@@ -192,11 +192,12 @@ public:
     QRect irect()
     {
         const int x = i32(), y = i32(), w = i32(), h = i32();
-        // A size below zero, or a rectangle whose edge one past its far
-        // side does not fit in an int (QRect works that out on the way), is
-        // no rectangle we ever send.
+        // A size below zero, or a rectangle whose far edge, or the edge one
+        // past it, does not fit in an int (QRect works out both on the way,
+        // x + w first and then one less), is no rectangle we ever send.
         const auto fits = [](qint64 v) { return v >= INT_MIN && v <= INT_MAX; };
-        if (w < 0 || h < 0 || !fits(qint64(x) + w) || !fits(qint64(y) + h)) {
+        const auto edges = [&](qint64 from, qint64 size) { return fits(from + size) && fits(from + size - 1); };
+        if (w < 0 || h < 0 || !edges(x, w) || !edges(y, h)) {
             fail();
             return QRect();
         }
