@@ -8,6 +8,7 @@
 #include "session/protocol.h"
 #include "session/scheduler.h"
 #include "session/session.h"
+#include "tuning.h"
 #include "view/page/pageview.h"
 
 #include <QFile>
@@ -212,6 +213,15 @@ void tst_Helpers::malformedFramesAreRefused_data()
     session::Job edge = job;
     edge.key.rect = QRect(QPoint(754974720, 0), QPoint(INT_MAX, 9)); // its left plus its width is past INT_MAX
     QTest::newRow("an image ending at the largest int") << session::protocol::encodeRun(edge);
+    // The handshake tells a helper how many share the engine's memory.
+    session::protocol::Hello hello;
+    hello.helpers = 2;
+    session::protocol::Hello decoded;
+    QVERIFY(session::protocol::decode(session::protocol::encode(hello), &decoded) && decoded.helpers == 2);
+    hello.helpers = 0;
+    QTest::newRow("a handshake naming no helpers") << session::protocol::encode(hello);
+    hello.helpers = quint16(tuning::kMaxWorkers + 1);
+    QTest::newRow("a handshake naming more helpers than ever run") << session::protocol::encode(hello);
 }
 
 void tst_Helpers::malformedFramesAreRefused()
@@ -221,6 +231,8 @@ void tst_Helpers::malformedFramesAreRefused()
     QVERIFY(!session::protocol::decodeRun(frame, &job));
     session::Result result;
     QVERIFY(!session::protocol::decodeDone(frame, &result));
+    session::protocol::Hello hello;
+    QVERIFY(!session::protocol::decode(frame, &hello));
 }
 
 // A helper's answer that claims more than its frame holds, or indexes past

@@ -17,6 +17,7 @@ namespace {
 
 // Cache for fonts, decoded images and other resources shared by all pages.
 constexpr std::size_t kResourceStoreBytes = 32u << 20;
+std::atomic<int> g_storeShares{1};
 // Past this much engine memory, allocations fail: the engine then empties
 // its caches, and if that is not enough the page at hand fails to display
 // instead of a hostile file taking the whole machine.
@@ -138,7 +139,7 @@ fz_context *baseContext()
         // Keeps the decoders' hooks in the link (see decoders.cpp).
         static const bool bounded = decodersBounded();
         (void)bounded;
-        fz_context *ctx = fz_new_context(&alloc, &locks, kResourceStoreBytes);
+        fz_context *ctx = fz_new_context(&alloc, &locks, kResourceStoreBytes / std::size_t(g_storeShares.load()));
         if (ctx)
             silence(ctx);
         return ctx;
@@ -155,6 +156,8 @@ std::atomic<int> g_guiThreadCalls{0};
 }
 
 int engineCallsOnGuiThread() { return g_guiThreadCalls.load(); }
+
+void shareResourceCache(int among) { g_storeShares.store(std::clamp(among, 1, 64)); }
 
 fz_context *threadContext()
 {

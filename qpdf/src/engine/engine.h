@@ -266,6 +266,11 @@ QSize deviceSize(QSizeF pagePoints, double scale, int quarterTurns);
 // allocator in turn, the GUI thread's too: for moments without work.
 void releaseFreeMemory();
 
+// Divides the engine's cache of fonts and decoded images by this many, for a
+// process that is one of several drawing the same documents. Takes effect
+// only before the engine is first used.
+void shareResourceCache(int among);
+
 // Bytes the engine has allocated and not yet freed, process-wide.
 std::size_t engineHeapBytes();
 // How often the engine has been entered on the application's GUI thread,

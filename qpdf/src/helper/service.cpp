@@ -64,7 +64,12 @@ int serve(platform::Channel &channel)
     if (!channel.send(protocol::encode(ready)))
         return 0;
 
+    // The widget's other helpers draw the same documents: the memory kept
+    // between jobs is this helper's share of what one engine would keep.
+    engine::shareResourceCache(hello.helpers);
     Executor executor;
+    executor.setRecordingBudget(tuning::kDisplayListBudget / std::size_t(hello.helpers));
+    executor.setTextBudget(tuning::kTextCacheBudget / std::size_t(hello.helpers));
     // One job at a time here: a recording stops with the job that makes it.
     executor.setRecordingStopsWithJob(true);
     executor.setSplitsImages(true);

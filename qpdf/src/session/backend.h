@@ -44,7 +44,8 @@ public:
 // The engine in this process: one executor shared by the worker threads.
 std::unique_ptr<Backend> makeLocalBackend(std::shared_ptr<Executor> executor);
 // The engine in helper processes started from `program`, one per worker.
-std::unique_ptr<Backend> makeHelperBackend(const QString &program);
+// `helpers`: how many will run side by side, to share the memory between.
+std::unique_ptr<Backend> makeHelperBackend(const QString &program, int helpers);
 // The helper program beside the application, in the installed place, or
 // where this library's build made it; empty when there is none.
 QString findHelperProgram();

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -107,7 +108,7 @@ class HelperWorker;
 class HelperBackend : public Backend
 {
 public:
-    explicit HelperBackend(QString program) : m_program(std::move(program)) {}
+    HelperBackend(QString program, int helpers) : m_program(std::move(program)), m_helpers(helpers) {}
 
     std::unique_ptr<Scheduler::Worker> makeWorker() override;
     bool recordsPerWorker() const override { return true; }
@@ -121,6 +122,7 @@ public:
     void noteStarted() { m_started.store(true); }
 
     const QString &program() const { return m_program; }
+    int helpers() const { return m_helpers; }
     Documents &documents() { return m_documents; }
     ImagePool &images() { return *m_images; }
     void forget(HelperWorker *worker);
@@ -130,6 +132,7 @@ private:
     void broadcast(const QByteArray &frame);
 
     QString m_program;
+    int m_helpers;
     Documents m_documents;
     std::shared_ptr<ImagePool> m_images = std::make_shared<ImagePool>();
     mutable std::mutex m_lock;
@@ -237,7 +240,9 @@ bool HelperWorker::ensureRunning()
     if (!process)
         return false;
     m_control = platform::SharedMemory::create(engine::Cookie::kSharedBytes);
-    if (!m_control || !process->channel().send(protocol::encode(protocol::Hello{}), {m_control->handle()}))
+    protocol::Hello hello;
+    hello.helpers = quint16(std::clamp(m_backend->helpers(), 1, tuning::kMaxWorkers));
+    if (!m_control || !process->channel().send(protocol::encode(hello), {m_control->handle()}))
         return false;
     QByteArray frame;
     std::vector<platform::UniqueHandle> handles;
@@ -503,7 +508,10 @@ QStringList HelperBackend::diagnostics() const
 
 } // namespace
 
-std::unique_ptr<Backend> makeHelperBackend(const QString &program) { return std::make_unique<HelperBackend>(program); }
+std::unique_ptr<Backend> makeHelperBackend(const QString &program, int helpers)
+{
+    return std::make_unique<HelperBackend>(program, helpers);
+}
 
 } // namespace qpdf::session
 

@@ -3,6 +3,8 @@
 
 #include "protocol_p.h"
 
+#include "../tuning.h"
+
 namespace qpdf::session::protocol {
 namespace {
 
@@ -78,6 +80,7 @@ QByteArray encode(const Hello &hello)
 {
     Writer w(Type::Hello);
     w.u16(hello.version);
+    w.u16(hello.helpers);
     return w.frame();
 }
 
@@ -85,7 +88,8 @@ bool decode(const QByteArray &frame, Hello *hello)
 {
     Reader r(frame, Type::Hello);
     hello->version = r.u16();
-    return r.done();
+    hello->helpers = r.u16();
+    return r.done() && hello->helpers >= 1 && hello->helpers <= tuning::kMaxWorkers;
 }
 
 QByteArray encode(const Ready &ready)

@@ -17,7 +17,7 @@
 namespace qpdf::session::protocol {
 
 constexpr quint32 kMagic = 0x46445054; // "TPDF"
-constexpr quint16 kVersion = 3;
+constexpr quint16 kVersion = 4;
 // A frame is at most this long either way (the text of a dense page is a
 // few hundred kilobytes; a long outline a few megabytes).
 constexpr quint32 kMaxFrameBytes = 64u << 20;
@@ -47,6 +47,9 @@ enum SandboxFlag : quint32 {
 struct Hello
 {
     quint16 version = kVersion;
+    // The helpers the widget runs side by side: each keeps this share of
+    // the memory the engine may hold on to between jobs.
+    quint16 helpers = 1;
 };
 
 struct Ready

@@ -16,7 +16,12 @@ Scheduler::Scheduler(WorkerFactory workers, Deliver deliver, int count)
 {
     d->makeWorker = std::move(workers);
     d->deliver = std::move(deliver);
-    d->workerTarget = count > 0 ? count : std::clamp(QThread::idealThreadCount(), 1, tuning::kMaxWorkers);
+    d->workerTarget = workersFor(count);
+}
+
+int Scheduler::workersFor(int count)
+{
+    return count > 0 ? count : std::clamp(QThread::idealThreadCount(), 1, tuning::kMaxWorkers);
 }
 
 void Scheduler::setPagesFollowWorkers(bool follow)

@@ -47,6 +47,8 @@ public:
 
     // workers <= 0: one per core.
     Scheduler(WorkerFactory workers, Deliver deliver, int count = 0);
+    // The workers a scheduler asked for this many runs.
+    static int workersFor(int count);
     // Stops all work; waits a moment for the workers, and gives up those
     // that do not come back.
     ~Scheduler();

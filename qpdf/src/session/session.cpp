@@ -33,7 +33,7 @@ Session::Session(QObject *parent, int workers, Isolation isolation)
 {
     const QString helper = isolation == Isolation::HelperProcesses ? findHelperProgram() : QString();
     if (!helper.isEmpty()) {
-        m_backend = makeHelperBackend(helper);
+        m_backend = makeHelperBackend(helper, Scheduler::workersFor(workers));
     } else {
         m_executor = std::make_shared<Executor>();
         m_backend = makeLocalBackend(m_executor);
