@@ -82,6 +82,9 @@ public:
     virtual std::vector<NativeHandle> ownHandles() const = 0;
 };
 
+// The file name of the program built as `name` (on Windows, with ".exe").
+QString executableName(const QString &name);
+
 // A helper process started by the widget, with a channel to it. Ends with
 // this object (or with the widget's process, whichever is first).
 class HelperProcess

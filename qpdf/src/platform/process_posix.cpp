@@ -261,6 +261,8 @@ long long readAt(NativeHandle handle, long long offset, char *data, long long si
     return n;
 }
 
+QString executableName(const QString &name) { return name; }
+
 std::unique_ptr<HelperProcess> HelperProcess::start(const QString &program, QString *error)
 {
     int sv[2];

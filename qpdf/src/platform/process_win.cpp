@@ -273,6 +273,8 @@ long long readAt(NativeHandle handle, long long offset, char *data, long long si
     return n;
 }
 
+QString executableName(const QString &name) { return name + QStringLiteral(".exe"); }
+
 std::unique_ptr<HelperProcess> HelperProcess::start(const QString &program, QString *error)
 {
     static std::atomic<unsigned> serial{0};

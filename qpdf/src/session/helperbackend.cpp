@@ -519,11 +519,7 @@ namespace qpdf::session {
 
 QString findHelperProgram()
 {
-#ifdef Q_OS_WIN
-    const QString name = QStringLiteral(QPDF_HELPER_NAME ".exe");
-#else
-    const QString name = QStringLiteral(QPDF_HELPER_NAME);
-#endif
+    const QString name = platform::executableName(QStringLiteral(QPDF_HELPER_NAME));
     QStringList candidates;
     if (QCoreApplication::instance()) {
         const QString dir = QCoreApplication::applicationDirPath();
