@@ -17,7 +17,7 @@ namespace {
 
 // Cache for fonts, decoded images and other resources shared by all pages.
 constexpr std::size_t kResourceStoreBytes = 32u << 20;
-std::atomic<int> g_storeShares{1};
+std::atomic<int> g_memoryShares{1};
 // Past this much engine memory, allocations fail: the engine then empties
 // its caches, and if that is not enough the page at hand fails to display
 // instead of a hostile file taking the whole machine.
@@ -139,7 +139,7 @@ fz_context *baseContext()
         // Keeps the decoders' hooks in the link (see decoders.cpp).
         static const bool bounded = decodersBounded();
         (void)bounded;
-        fz_context *ctx = fz_new_context(&alloc, &locks, kResourceStoreBytes / std::size_t(g_storeShares.load()));
+        fz_context *ctx = fz_new_context(&alloc, &locks, kResourceStoreBytes / std::size_t(memoryShares()));
         if (ctx)
             silence(ctx);
         return ctx;
@@ -157,7 +157,9 @@ std::atomic<int> g_guiThreadCalls{0};
 
 int engineCallsOnGuiThread() { return g_guiThreadCalls.load(); }
 
-void shareResourceCache(int among) { g_storeShares.store(std::clamp(among, 1, 64)); }
+void shareMemory(int among) { g_memoryShares.store(std::clamp(among, 1, 64)); }
+
+int memoryShares() { return g_memoryShares.load(); }
 
 fz_context *threadContext()
 {

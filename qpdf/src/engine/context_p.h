@@ -18,6 +18,9 @@ fz_context *threadContext();
 // difference across an operation estimates what it kept.
 long long threadHeapBalance();
 
+// Among how many processes the engine's kept memory is divided (shareMemory).
+int memoryShares();
+
 // Memory through the engine's allocator and budget, for the decoder
 // libraries that do not take MuPDF's: null past the budget.
 void *engineAllocate(std::size_t size);

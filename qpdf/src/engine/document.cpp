@@ -109,7 +109,7 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
 // recorded pages: the next pages need most of the same objects, and parsing
 // them again after every page made recording ten times slower; dropping
 // after every 24 MB and 16 pages still made reading the whole document's
-// text twice as slow.
+// text twice as slow. Helpers drawing side by side share the slack.
 constexpr std::size_t kParsedObjectsSlack = 48u << 20;
 constexpr int kRecordingsBetweenDrops = 64;
 // A walk over this many page objects leaves enough parsed to drop.
@@ -422,7 +422,7 @@ std::shared_ptr<DisplayList> Document::displayList(int page, Cookie *cookie, Ren
             error = FZ_ERROR_GENERIC;
         kept = threadHeapBalance() - before;
         if (++m_recordingsSinceDrop >= kRecordingsBetweenDrops
-            && engineHeapBytes() > m_heapAfterDrop + kParsedObjectsSlack)
+            && engineHeapBytes() > m_heapAfterDrop + kParsedObjectsSlack / std::size_t(memoryShares()))
             dropParsedObjectsLocked(ctx, false);
     }
     if (!list) {

@@ -266,10 +266,11 @@ QSize deviceSize(QSizeF pagePoints, double scale, int quarterTurns);
 // allocator in turn, the GUI thread's too: for moments without work.
 void releaseFreeMemory();
 
-// Divides the engine's cache of fonts and decoded images by this many, for a
-// process that is one of several drawing the same documents. Takes effect
+// For a process that is one of this many drawing the same documents: the
+// memory the engine keeps between pages (its cache of fonts and decoded
+// images, the objects it has parsed) is divided among them. Takes effect
 // only before the engine is first used.
-void shareResourceCache(int among);
+void shareMemory(int among);
 
 // Bytes the engine has allocated and not yet freed, process-wide.
 std::size_t engineHeapBytes();

@@ -66,7 +66,7 @@ int serve(platform::Channel &channel)
 
     // The widget's other helpers draw the same documents: the memory kept
     // between jobs is this helper's share of what one engine would keep.
-    engine::shareResourceCache(hello.helpers);
+    engine::shareMemory(hello.helpers);
     Executor executor;
     executor.setRecordingBudget(tuning::kDisplayListBudget / std::size_t(hello.helpers));
     executor.setTextBudget(tuning::kTextCacheBudget / std::size_t(hello.helpers));
