@@ -18,6 +18,8 @@
 #include <QPrinter>
 #include <QtTest>
 
+#include <map>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -41,6 +43,7 @@ private slots:
     void lostWorkersAndTries();
     void jobAloneMaySpread_data();
     void jobAloneMaySpread();
+    void firstPageFollowsTheOpener();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -358,6 +361,72 @@ void tst_Session::jobAloneMaySpread()
     QCOMPARE(int(spreads.size()), pages);
     for (bool s : spreads)
         QCOMPARE(s, spread);
+}
+
+namespace {
+
+// Tells which worker ran each job; opening takes a moment.
+class NamedWorker : public session::Scheduler::Worker
+{
+public:
+    NamedWorker(int name, std::mutex *lock, std::map<session::JobKind, int> *ranOn)
+        : m_name(name), m_lock(lock), m_ranOn(ranOn) {}
+    session::Result run(const session::Job &job, engine::Cookie *) override
+    {
+        if (job.kind == session::JobKind::Open)
+            QThread::msleep(50);
+        std::lock_guard<std::mutex> guard(*m_lock);
+        (*m_ranOn)[job.kind] = m_name;
+        return session::answerTo(job);
+    }
+    double cpuSeconds() const override { return 0; }
+    bool kill() override { return false; }
+
+private:
+    int m_name;
+    std::mutex *m_lock;
+    std::map<session::JobKind, int> *m_ranOn;
+};
+
+} // namespace
+
+// The first page is recorded by the worker that opened the document, even
+// when another stands idle: that one would have to read the file first.
+void tst_Session::firstPageFollowsTheOpener()
+{
+    std::mutex lock;
+    std::map<session::JobKind, int> ranOn;
+    std::atomic<int> names{0};
+    std::atomic<bool> recorded{false};
+    session::Scheduler *self = nullptr;
+    session::Scheduler scheduler([&] { return std::make_unique<NamedWorker>(names++, &lock, &ranOn); },
+                                 [&](session::Result &&result) {
+                                     if (result.kind == session::JobKind::Open) {
+                                         session::Job record;
+                                         record.id = 2;
+                                         record.kind = session::JobKind::Record;
+                                         record.document = result.document;
+                                         record.page = 0;
+                                         record.urgent = true;
+                                         self->submit(record);
+                                         // The opener is still busy with the answer.
+                                         QThread::msleep(30);
+                                     } else if (result.kind == session::JobKind::Record) {
+                                         recorded = true;
+                                     }
+                                 },
+                                 2);
+    self = &scheduler;
+    scheduler.setPagesFollowWorkers(true);
+    scheduler.start();
+    session::Job open;
+    open.id = 1;
+    open.kind = session::JobKind::Open;
+    open.document = 1;
+    scheduler.submit(open);
+    QTRY_VERIFY(recorded.load());
+    std::lock_guard<std::mutex> guard(lock);
+    QCOMPARE(ranOn.at(session::JobKind::Record), ranOn.at(session::JobKind::Open));
 }
 
 QTEST_MAIN(tst_Session)

@@ -271,6 +271,11 @@ void Scheduler::State::work(int slot)
             }
             if (result.status != engine::RenderStatus::Ok && recordsPage(entry.job.kind) && timedOut.count(page))
                 result.status = engine::RenderStatus::TimedOut;
+            // A document's first page is recorded where the document was
+            // just opened: another helper would have to read the file first.
+            if ((result.kind == JobKind::Open || result.kind == JobKind::Unlock)
+                && result.status == engine::RenderStatus::Ok && pagesFollowWorkers)
+                pageOwners.insert({{result.document, 0}, slot});
             if (result.kind == JobKind::Tile && result.status == engine::RenderStatus::Ok)
                 delivering.insert({result.key, result.client});
             if (entry.job.urgent || workerLimit > 0)
