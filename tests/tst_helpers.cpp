@@ -38,6 +38,8 @@ private slots:
     void malformedFramesAreRefused();
     void lyingResultsAreRefused_data();
     void lyingResultsAreRefused();
+    void smallestItemsComeThrough_data();
+    void smallestItemsComeThrough();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -306,6 +308,59 @@ void tst_Helpers::lyingResultsAreRefused()
     QFETCH(QByteArray, frame);
     session::Result result;
     QVERIFY(!session::protocol::decodeDone(frame, &result));
+}
+
+// An answer made of many of the smallest items of a kind (internal links
+// carry no address, outline entries may have no title) comes through whole:
+// the reader's bound on a count must not be above what an item takes.
+void tst_Helpers::smallestItemsComeThrough_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("items");
+    constexpr int n = 50;
+    session::Result links;
+    links.kind = session::JobKind::Links;
+    for (int i = 0; i < n; ++i) {
+        engine::Link link;
+        link.page = i;
+        links.links.append(link);
+    }
+    QTest::newRow("internal links") << session::protocol::encodeDone(links) << QStringLiteral("links");
+    session::Result outline;
+    outline.kind = session::JobKind::Outline;
+    outline.outline.resize(n);
+    QTest::newRow("untitled outline entries") << session::protocol::encodeDone(outline) << QStringLiteral("outline");
+    session::Result text;
+    text.kind = session::JobKind::Text;
+    auto page = std::make_shared<engine::TextPage>();
+    page->page = 0;
+    page->text = QString(n, QLatin1Char('x'));
+    page->boxes.resize(n);
+    page->lines.resize(n);
+    text.text = page;
+    QTest::newRow("characters and lines") << session::protocol::encodeDone(text) << QStringLiteral("text");
+    session::Result matches;
+    matches.kind = session::JobKind::Search;
+    matches.matches.resize(n);
+    QTest::newRow("matches without boxes") << session::protocol::encodeDone(matches) << QStringLiteral("matches");
+    session::Result sizes;
+    sizes.kind = session::JobKind::Sizes;
+    sizes.sizes.fill(QSizeF(1, 1), n);
+    QTest::newRow("page sizes") << session::protocol::encodeDone(sizes) << QStringLiteral("sizes");
+}
+
+void tst_Helpers::smallestItemsComeThrough()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, items);
+    session::Result decoded;
+    QVERIFY(session::protocol::decodeDone(frame, &decoded));
+    const int count = items == QLatin1String("links")     ? decoded.links.size()
+                      : items == QLatin1String("outline") ? decoded.outline.size()
+                      : items == QLatin1String("text")    ? (decoded.text ? decoded.text->lines.size() : 0)
+                      : items == QLatin1String("matches") ? decoded.matches.size()
+                                                          : decoded.sizes.size();
+    QCOMPARE(count, 50);
 }
 
 QTEST_MAIN(tst_Helpers)

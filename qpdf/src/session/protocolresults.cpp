@@ -216,7 +216,7 @@ bool decodeDone(const QByteArray &frame, Result *result)
     }
     result->search = r.u64();
     result->order = r.i32();
-    const int links = r.count(60);
+    const int links = r.count(56);
     result->links.resize(links);
     for (int i = 0; i < links && r.ok(); ++i) {
         engine::Link &link = result->links[i];
