@@ -114,7 +114,8 @@ void BM_OpenToFirstImage(benchmark::State &state)
 BENCHMARK(BM_OpenToFirstImage)->Arg(1)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // The long document's first page, recorded once, then rasterised at fit width
-// in a maximised window: whole, and as the 512-pixel tiles a screen shows.
+// in a maximised window: whole, and as the 512-pixel tiles or the bands of
+// 136 rows (a negative argument) that cover a screen.
 void BM_FirstPageRecord(benchmark::State &state)
 {
     auto doc = openOrSkip(state, longDocument());
@@ -141,6 +142,11 @@ void BM_FirstPageRaster(benchmark::State &state)
         QImage image;
         if (tile == 0) {
             engine::render(*list, scale, 0, QRect(QPoint(), size), nullptr, &image);
+        } else if (tile < 0) {
+            // Full-width bands of -tile rows, as the view asks for them at fit width.
+            for (int y = 0; y < 1080; y += -tile)
+                engine::render(*list, scale, 0, QRect(0, y, size.width(), -tile).intersected(QRect(QPoint(), size)),
+                               nullptr, &image);
         } else {
             for (int y = 0; y < 1080; y += tile)
                 for (int x = 0; x < size.width(); x += tile)
@@ -150,7 +156,7 @@ void BM_FirstPageRaster(benchmark::State &state)
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(BM_FirstPageRaster)->Arg(0)->Arg(512)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPageRaster)->Arg(0)->Arg(512)->Arg(256)->Arg(-136)->Unit(benchmark::kMillisecond);
 
 // One page recorded and rasterised at 150 dpi, single thread; pages spread
 // over the whole long document.

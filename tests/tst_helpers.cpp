@@ -19,6 +19,7 @@
 #include <qpdfwidget.h>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 
 using namespace qpdf;
@@ -318,35 +319,32 @@ void tst_Helpers::smallestItemsComeThrough_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QString>("items");
     constexpr int n = 50;
-    session::Result links;
-    links.kind = session::JobKind::Links;
-    for (int i = 0; i < n; ++i) {
-        engine::Link link;
-        link.page = i;
-        links.links.append(link);
-    }
-    QTest::newRow("internal links") << session::protocol::encodeDone(links) << QStringLiteral("links");
-    session::Result outline;
-    outline.kind = session::JobKind::Outline;
-    outline.outline.resize(n);
-    QTest::newRow("untitled outline entries") << session::protocol::encodeDone(outline) << QStringLiteral("outline");
-    session::Result text;
-    text.kind = session::JobKind::Text;
-    auto page = std::make_shared<engine::TextPage>();
-    page->page = 0;
-    page->text = QString(n, QLatin1Char('x'));
-    page->boxes.resize(n);
-    page->lines.resize(n);
-    text.text = page;
-    QTest::newRow("characters and lines") << session::protocol::encodeDone(text) << QStringLiteral("text");
-    session::Result matches;
-    matches.kind = session::JobKind::Search;
-    matches.matches.resize(n);
-    QTest::newRow("matches without boxes") << session::protocol::encodeDone(matches) << QStringLiteral("matches");
-    session::Result sizes;
-    sizes.kind = session::JobKind::Sizes;
-    sizes.sizes.fill(QSizeF(1, 1), n);
-    QTest::newRow("page sizes") << session::protocol::encodeDone(sizes) << QStringLiteral("sizes");
+    const auto row = [](const char *name, session::JobKind kind, const char *items,
+                        const std::function<void(session::Result &)> &fill) {
+        session::Result result;
+        result.kind = kind;
+        fill(result);
+        QTest::newRow(name) << session::protocol::encodeDone(result) << QString::fromLatin1(items);
+    };
+    row("internal links", session::JobKind::Links, "links", [](session::Result &r) {
+        for (int i = 0; i < n; ++i) {
+            engine::Link link;
+            link.page = i;
+            r.links.append(link);
+        }
+    });
+    row("untitled outline entries", session::JobKind::Outline, "outline",
+        [](session::Result &r) { r.outline.resize(n); });
+    row("characters and lines", session::JobKind::Text, "text", [](session::Result &r) {
+        auto page = std::make_shared<engine::TextPage>();
+        page->page = 0;
+        page->text = QString(n, QLatin1Char('x'));
+        page->boxes.resize(n);
+        page->lines.resize(n);
+        r.text = page;
+    });
+    row("matches without boxes", session::JobKind::Search, "matches", [](session::Result &r) { r.matches.resize(n); });
+    row("page sizes", session::JobKind::Sizes, "sizes", [](session::Result &r) { r.sizes.fill(QSizeF(1, 1), n); });
 }
 
 void tst_Helpers::smallestItemsComeThrough()

@@ -109,8 +109,9 @@ fz_display_list *recordPage(fz_context *ctx, pdf_document *doc, int index, fz_co
 // recorded pages: the next pages need most of the same objects, and parsing
 // them again after every page made recording ten times slower; dropping
 // after every 24 MB and 16 pages still made reading the whole document's
-// text twice as slow. Helpers drawing side by side share the slack.
-constexpr std::size_t kParsedObjectsSlack = 48u << 20;
+// text twice as slow; 32 MB and 64 pages did not slow recording the whole
+// manual. Helpers drawing side by side share the slack.
+constexpr std::size_t kParsedObjectsSlack = 32u << 20;
 constexpr int kRecordingsBetweenDrops = 64;
 // A walk over this many page objects leaves enough parsed to drop.
 constexpr int kPagesWorthDropping = 64;
