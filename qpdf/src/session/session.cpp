@@ -88,12 +88,12 @@ Session::~Session()
     // Stops the workers, without waiting for any that the engine holds.
     m_scheduler.reset();
     // With the engine in this process, what is left of it (documents,
-    // recordings) is dropped on a thread of its own, not the caller's.
-    if (m_executor) {
-        std::shared_ptr<Executor> executor = std::move(m_executor);
-        std::shared_ptr<Backend> backend = std::move(m_backend);
-        platform::startThread(tuning::kEngineStackBytes, [executor, backend] {});
-    }
+    // recordings) is dropped on a thread of its own, not the caller's. The
+    // thread must hold the only references: a copy left here could be the
+    // last one, if the thread ends first, and drop the engine's objects on
+    // this thread after all.
+    if (m_executor)
+        platform::startThread(tuning::kEngineStackBytes, [executor = std::move(m_executor), backend = std::move(m_backend)] {});
 }
 
 Job Session::job(JobKind kind, DocumentId document, int page)
