@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <map>
+#include <set>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -44,6 +45,8 @@ private slots:
     void jobAloneMaySpread_data();
     void jobAloneMaySpread();
     void firstPageFollowsTheOpener();
+    void firstPageRecordedBeside_data();
+    void firstPageRecordedBeside();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -63,8 +66,9 @@ void tst_Session::initTestCase()
     QVERIFY(Fixtures::writeEncrypted(path("nopages.pdf"), path("locked-nopages.pdf"), "user", "owner"));
 }
 
-// Drawing, searching, selecting and printing page 1 all use its one
-// recording.
+// Drawing, searching, selecting and printing a page all use its one
+// recording. The first page is recorded once more, beside, by a second
+// helper while the first opens the document.
 void tst_Session::pageIsRecordedOnce()
 {
     const int engineOnGuiThread = engine::engineCallsOnGuiThread();
@@ -92,7 +96,8 @@ void tst_Session::pageIsRecordedOnce()
     QVERIFY(printed.wait(20000));
     QCOMPARE(printed.first().at(0).toBool(), true);
 
-    QCOMPARE(s->recordingCount(doc, 0), 1);
+    QVERIFY(s->recordingCount(doc, 0) >= 1);
+    QVERIFY(s->recordingCount(doc, 0) <= std::max(1, QThread::idealThreadCount()));
     QCOMPARE(s->recordingCount(doc, 1), 1);
     QCOMPARE(engine::engineCallsOnGuiThread(), engineOnGuiThread);
 }
@@ -365,18 +370,24 @@ void tst_Session::jobAloneMaySpread()
 
 namespace {
 
-// Tells which worker ran each job; opening takes a moment.
+// Tells which worker ran each job (the last of its kind, and all of them in
+// order); opening and drawing take a moment.
 class NamedWorker : public session::Scheduler::Worker
 {
 public:
-    NamedWorker(int name, std::mutex *lock, std::map<session::JobKind, int> *ranOn)
-        : m_name(name), m_lock(lock), m_ranOn(ranOn) {}
+    using Log = std::vector<std::pair<session::JobKind, int>>;
+    NamedWorker(int name, std::mutex *lock, std::map<session::JobKind, int> *ranOn, Log *log = nullptr)
+        : m_name(name), m_lock(lock), m_ranOn(ranOn), m_log(log) {}
     session::Result run(const session::Job &job, engine::Cookie *) override
     {
         if (job.kind == session::JobKind::Open)
             QThread::msleep(50);
+        else if (job.kind == session::JobKind::Tile)
+            QThread::msleep(20);
         std::lock_guard<std::mutex> guard(*m_lock);
         (*m_ranOn)[job.kind] = m_name;
+        if (m_log)
+            m_log->push_back({job.kind, m_name});
         return session::answerTo(job);
     }
     double cpuSeconds() const override { return 0; }
@@ -386,6 +397,7 @@ private:
     int m_name;
     std::mutex *m_lock;
     std::map<session::JobKind, int> *m_ranOn;
+    Log *m_log;
 };
 
 } // namespace
@@ -427,6 +439,78 @@ void tst_Session::firstPageFollowsTheOpener()
     QTRY_VERIFY(recorded.load());
     std::lock_guard<std::mutex> guard(lock);
     QCOMPARE(ranOn.at(session::JobKind::Record), ranOn.at(session::JobKind::Open));
+}
+
+// While one worker opens a document, another records its first page
+// beside it; the first screen's images then go to both. Alone, a worker
+// does not record the page twice.
+void tst_Session::firstPageRecordedBeside_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("two workers") << 2;
+    QTest::newRow("one worker") << 1;
+}
+
+void tst_Session::firstPageRecordedBeside()
+{
+    QFETCH(int, workers);
+    constexpr int kTiles = 8;
+    std::mutex lock;
+    std::map<session::JobKind, int> ranOn;
+    NamedWorker::Log log;
+    std::atomic<int> names{0};
+    std::atomic<int> tiles{0};
+    std::atomic<int> besideStatus{-1};
+    session::Scheduler scheduler([&] { return std::make_unique<NamedWorker>(names++, &lock, &ranOn, &log); },
+                                 [&](session::Result &&result) {
+                                     if (result.kind == session::JobKind::Record)
+                                         besideStatus = int(result.status);
+                                     else if (result.kind == session::JobKind::Tile)
+                                         ++tiles;
+                                 },
+                                 workers);
+    scheduler.setPagesFollowWorkers(true);
+    scheduler.start();
+    session::Job open;
+    open.id = 1;
+    open.kind = session::JobKind::Open;
+    open.document = 1;
+    scheduler.submit(open);
+    session::Job beside = open;
+    beside.id = 2;
+    beside.kind = session::JobKind::Record;
+    beside.page = 0;
+    beside.beside = true;
+    scheduler.submit(beside);
+    QTRY_VERIFY(besideStatus.load() >= 0);
+    for (int i = 0; i < kTiles; ++i) {
+        session::Job tile = open;
+        tile.id = quint64(10 + i);
+        tile.kind = session::JobKind::Tile;
+        tile.page = 0;
+        tile.urgent = true;
+        scheduler.submit(tile);
+    }
+    QTRY_COMPARE(tiles.load(), kTiles);
+
+    std::lock_guard<std::mutex> guard(lock);
+    std::set<int> drewTiles;
+    int records = 0;
+    for (const auto &[kind, name] : log) {
+        if (kind == session::JobKind::Tile)
+            drewTiles.insert(name);
+        records += kind == session::JobKind::Record;
+    }
+    if (workers == 2) {
+        QCOMPARE(besideStatus.load(), int(engine::RenderStatus::Ok));
+        QCOMPARE(records, 1);
+        QVERIFY(ranOn.at(session::JobKind::Record) != ranOn.at(session::JobKind::Open));
+        QCOMPARE(int(drewTiles.size()), 2);
+    } else {
+        QCOMPARE(besideStatus.load(), int(engine::RenderStatus::Cancelled));
+        QCOMPARE(records, 0);
+        QCOMPARE(int(drewTiles.size()), 1);
+    }
 }
 
 QTEST_MAIN(tst_Session)

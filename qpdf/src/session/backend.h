@@ -26,6 +26,13 @@ public:
     // page had best go to one worker).
     virtual bool recordsPerWorker() const = 0;
 
+    // A document is being opened from `file`: known to every worker from now
+    // on, before the worker that opens it has answered.
+    virtual void addDocument(DocumentId document, std::shared_ptr<platform::UniqueHandle> file,
+                             const QString &password)
+    {
+        (void)document, (void)file, (void)password;
+    }
     virtual void closeDocument(DocumentId document) = 0;
     virtual void setFocusPage(DocumentId document, int page) = 0;
     // A page took too long: stop its recording under way.

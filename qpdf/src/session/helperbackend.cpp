@@ -112,6 +112,8 @@ public:
 
     std::unique_ptr<Scheduler::Worker> makeWorker() override;
     bool recordsPerWorker() const override { return true; }
+    void addDocument(DocumentId document, std::shared_ptr<platform::UniqueHandle> file,
+                     const QString &password) override;
     void closeDocument(DocumentId document) override;
     void setFocusPage(DocumentId document, int page) override;
     void stopPage(DocumentId, int) override {} // a helper's recording stops with its job
@@ -449,6 +451,13 @@ void HelperBackend::broadcast(const QByteArray &frame)
     std::lock_guard<std::mutex> guard(m_lock);
     for (HelperWorker *worker : m_workers)
         worker->post(frame);
+}
+
+void HelperBackend::addDocument(DocumentId document, std::shared_ptr<platform::UniqueHandle> file,
+                                const QString &password)
+{
+    std::lock_guard<std::mutex> guard(m_documents.lock);
+    m_documents.entries[document] = {std::move(file), password};
 }
 
 void HelperBackend::closeDocument(DocumentId document)

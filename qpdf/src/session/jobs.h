@@ -69,6 +69,9 @@ struct Job
     int client = ViewClient; // Tile: who asked; Text, Sizes: kReadAhead for a pass ahead of need
     bool urgent = false; // needed on screen now: nothing else starts meanwhile
     bool spread = false; // set as it starts: it has the machine to itself, and may use more than one thread
+    // Record: for a worker that does not hold the page yet, so that two can
+    // draw its images side by side (the first page, while the document opens)
+    bool beside = false;
     render::TileKey key; // Tile and PrintBand: which image
     QString path;     // Open
     QString password; // Open (a new version of an unlocked document) and Unlock

@@ -54,8 +54,17 @@ DocumentId Session::open(const QString &path, const QString &password)
         return document;
     }
     j.file = std::make_shared<platform::UniqueHandle>(std::move(file));
+    m_backend->addDocument(document, j.file, password);
     m_scheduler->holdSizesFor(document);
     m_scheduler->submit(j);
+    if (m_backend->recordsPerWorker()) {
+        // While one helper opens the document, another opens it too and
+        // records its first page: the first screen's images are then drawn
+        // by two processes side by side, each on a core of its own.
+        Job beside = job(JobKind::Record, document, 0);
+        beside.beside = true;
+        m_scheduler->submit(beside);
+    }
     return document;
 }
 

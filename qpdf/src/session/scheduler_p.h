@@ -114,7 +114,9 @@ struct Scheduler::State : std::enable_shared_from_this<State>
     int replacements = 0;
     bool memoryToRelease = false;
     bool pagesFollowWorkers = false;
-    std::map<PageRef, int> pageOwners; // the slot that did each page's last job
+    // The slots that hold each page's recording: the one that did its last
+    // job, and one that recorded it beside (Job::beside).
+    std::map<PageRef, std::vector<int>> pageOwners;
     DocumentId sizesDocument = 0;
     bool viewAsked = false;
     bool sizesHeld = false;
@@ -133,6 +135,9 @@ struct Scheduler::State : std::enable_shared_from_this<State>
     // A page another worker has recorded waits for that worker rather than
     // being recorded a second time, unless that worker is gone.
     bool heldForOwnerLocked(const Job &job, int slot) const;
+    bool ownsLocked(const PageRef &page, int slot) const;
+    // The worker in `slot` starts a job that records or draws `job`'s page.
+    void takePageLocked(const Job &job, int slot);
     // Queues a job in its place among the others.
     void enqueueLocked(Entry entry);
     void releaseSizesLocked();

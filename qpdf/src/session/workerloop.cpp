@@ -68,15 +68,35 @@ void Scheduler::State::startWorkerLocked()
         workerSlots.back().ended = true;
 }
 
+bool Scheduler::State::ownsLocked(const PageRef &page, int slot) const
+{
+    auto owners = pageOwners.find(page);
+    return owners != pageOwners.end() && std::find(owners->second.begin(), owners->second.end(), slot) != owners->second.end();
+}
+
 bool Scheduler::State::heldForOwnerLocked(const Job &job, int slot) const
 {
-    if (!pagesFollowWorkers || !recordsPage(job.kind))
+    if (!pagesFollowWorkers || !recordsPage(job.kind) || job.beside)
         return false;
-    auto owner = pageOwners.find({job.document, job.page});
-    if (owner == pageOwners.end() || owner->second == slot)
+    auto owners = pageOwners.find({job.document, job.page});
+    if (owners == pageOwners.end() || ownsLocked(owners->first, slot))
         return false;
-    const Slot &other = workerSlots[std::size_t(owner->second)];
-    return !other.abandoned && !other.ended;
+    return std::any_of(owners->second.begin(), owners->second.end(), [this](int owner) {
+        const Slot &other = workerSlots[std::size_t(owner)];
+        return !other.abandoned && !other.ended;
+    });
+}
+
+void Scheduler::State::takePageLocked(const Job &job, int slot)
+{
+    std::vector<int> &owners = pageOwners[{job.document, job.page}];
+    if (std::find(owners.begin(), owners.end(), slot) != owners.end())
+        return;
+    // A worker that takes a page over from one that is gone, or takes an
+    // unheld one, is its only holder; one that records it beside is another.
+    if (!job.beside)
+        owners.clear();
+    owners.push_back(slot);
 }
 
 void Scheduler::State::enqueueLocked(Entry entry)
@@ -172,8 +192,8 @@ bool Scheduler::State::aloneLocked(int slot) const
             continue;
         if (!pagesFollowWorkers || !recordsPage(e.job.kind))
             return false;
-        auto owner = pageOwners.find({e.job.document, e.job.page});
-        if (owner == pageOwners.end() || owner->second != slot)
+        auto owners = pageOwners.find({e.job.document, e.job.page});
+        if (owners == pageOwners.end() || owners->second != std::vector<int>{slot})
             return false;
     }
     return true;
@@ -216,6 +236,13 @@ void Scheduler::State::work(int slot)
                 deliver(answerTo(entry.job, engine::RenderStatus::TimedOut));
                 continue;
             }
+            // Recording beside a page's holder is worth nothing to the
+            // holder itself.
+            if (entry.job.beside && (!pagesFollowWorkers || ownsLocked({entry.job.document, entry.job.page}, slot))) {
+                lock.unlock();
+                deliver(answerTo(entry.job, engine::RenderStatus::Cancelled));
+                continue;
+            }
             Running run;
             run.job = entry.job;
             run.cookie = entry.cookie;
@@ -223,8 +250,8 @@ void Scheduler::State::work(int slot)
             run.cpuStart = worker->cpuSeconds();
             run.started = Clock::now();
             running.push_back(std::move(run));
-            if (recordsPage(entry.job.kind))
-                pageOwners[{entry.job.document, entry.job.page}] = slot;
+            if (recordsPage(entry.job.kind) && pagesFollowWorkers)
+                takePageLocked(entry.job, slot);
             entry.job.spread = aloneLocked(slot);
         }
         if (timeLimit > 0)
@@ -245,8 +272,11 @@ void Scheduler::State::work(int slot)
             const PageRef page{entry.job.document, entry.job.page};
             if (result.lost) {
                 // Whatever the lost helper had recorded is gone with it.
-                for (auto owned = pageOwners.begin(); owned != pageOwners.end();)
-                    owned = owned->second == slot ? pageOwners.erase(owned) : std::next(owned);
+                for (auto owned = pageOwners.begin(); owned != pageOwners.end();) {
+                    std::vector<int> &owners = owned->second;
+                    owners.erase(std::remove(owners.begin(), owners.end(), slot), owners.end());
+                    owned = owners.empty() ? pageOwners.erase(owned) : std::next(owned);
+                }
                 // A helper that died is tried once more with the same job;
                 // a page that takes helpers down twice has failed. A helper
                 // ended for not answering (stopped from outside, say) was
@@ -274,8 +304,12 @@ void Scheduler::State::work(int slot)
             // A document's first page is recorded where the document was
             // just opened: another helper would have to read the file first.
             if ((result.kind == JobKind::Open || result.kind == JobKind::Unlock)
-                && result.status == engine::RenderStatus::Ok && pagesFollowWorkers)
-                pageOwners.insert({{result.document, 0}, slot});
+                && result.status == engine::RenderStatus::Ok && pagesFollowWorkers) {
+                Job first = entry.job;
+                first.page = 0;
+                first.beside = true;
+                takePageLocked(first, slot);
+            }
             if (result.kind == JobKind::Tile && result.status == engine::RenderStatus::Ok)
                 delivering.insert({result.key, result.client});
             if (entry.job.urgent || workerLimit > 0)
