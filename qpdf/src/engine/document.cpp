@@ -116,8 +116,10 @@ constexpr int kRecordingsBetweenDrops = 64;
 // A walk over this many page objects leaves enough parsed to drop.
 constexpr int kPagesWorthDropping = 64;
 // Pages found when a document opens: all of a short document's, so that its
-// page count is known at once, and no more than the first screens need.
-constexpr int kPagesAtOpen = 64;
+// page count is known at once, and no more than the first screen needs (the
+// rest come with the sizes, read once it is drawn). Finding 64 took half the
+// opening of the PGF manual, whose page objects lie in many object streams.
+constexpr int kPagesAtOpen = 8;
 // How far the page tree is read beyond the page asked for, at most.
 constexpr int kPagesReadAhead = 256;
 
