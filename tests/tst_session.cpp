@@ -47,6 +47,7 @@ private slots:
     void firstPageFollowsTheOpener();
     void firstPageRecordedBeside_data();
     void firstPageRecordedBeside();
+    void firstPageShownIsRecorded();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -511,6 +512,21 @@ void tst_Session::firstPageRecordedBeside()
         QCOMPARE(records, 0);
         QCOMPARE(int(drewTiles.size()), 1);
     }
+}
+
+// A document opened to be shown at a later page (a new version, where the
+// reader was) has that page recorded while it opens, not the first one.
+void tst_Session::firstPageShownIsRecorded()
+{
+    session::Session s(nullptr, 2);
+    QSignalSpy opened(&s, &session::Session::opened);
+    const session::DocumentId doc = s.open(path("words.pdf"), QString(), 1);
+    QVERIFY(opened.wait(10000));
+    QCOMPARE(opened.first().at(1).value<session::OpenInfo>().error, engine::OpenError::None);
+    QTRY_VERIFY(s.recordingCount(doc, 1) >= 1);
+    QTRY_COMPARE(s.scheduler()->pendingCount(session::JobKind::Record), 0);
+    QTest::qWait(100);
+    QCOMPARE(s.recordingCount(doc, 0), 0);
 }
 
 QTEST_MAIN(tst_Session)

@@ -138,7 +138,7 @@ void QPdfWidgetPrivate::reload(bool settled)
         return;
     }
     reloadSettled = settled;
-    reloading = session->open(watcher->path(), password);
+    reloading = session->open(watcher->path(), password, view->hasDocument() ? view->currentPage() : 0);
 }
 
 void QPdfWidgetPrivate::takeReload(DocumentId document, const qpdf::session::OpenInfo &info)

@@ -81,6 +81,7 @@ Result Executor::open(const Job &job)
     Result out;
     out.kind = JobKind::Open;
     out.document = job.document;
+    out.page = job.page; // the first page to be shown
     engine::OpenError error = engine::OpenError::None;
     std::shared_ptr<engine::Document> doc;
     if (job.file) {

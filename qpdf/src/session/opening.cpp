@@ -24,10 +24,10 @@ std::atomic<DocumentId> g_nextDocument{1};
 
 } // namespace
 
-DocumentId Session::open(const QString &path, const QString &password)
+DocumentId Session::open(const QString &path, const QString &password, int firstPage)
 {
     const DocumentId document = g_nextDocument++;
-    Job j = job(JobKind::Open, document);
+    Job j = job(JobKind::Open, document, std::max(firstPage, 0));
     j.path = path;
     j.password = password;
     // The file is opened here, without waiting (a FIFO in its place cannot
@@ -59,9 +59,9 @@ DocumentId Session::open(const QString &path, const QString &password)
     m_scheduler->submit(j);
     if (m_backend->recordsPerWorker()) {
         // While one helper opens the document, another opens it too and
-        // records its first page: the first screen's images are then drawn
-        // by two processes side by side, each on a core of its own.
-        Job beside = job(JobKind::Record, document, 0);
+        // records the first page shown: the first screen's images are then
+        // drawn by two processes side by side, each on a core of its own.
+        Job beside = job(JobKind::Record, document, j.page);
         beside.beside = true;
         m_scheduler->submit(beside);
     }

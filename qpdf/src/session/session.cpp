@@ -113,10 +113,10 @@ void Session::followUp(const Result &result)
     switch (result.kind) {
     case JobKind::Open:
     case JobKind::Unlock:
-        // The first page is recorded, and the sizes read, while the widget
-        // is still taking the answer in and its window is being shown.
+        // The first page shown is recorded, and the sizes read, while the
+        // widget is still taking the answer in and its window is being shown.
         if (ok && result.open.error == engine::OpenError::None && !result.open.needsPassword) {
-            Job record = job(JobKind::Record, result.document, 0);
+            Job record = job(JobKind::Record, result.document, std::max(result.page, 0));
             record.urgent = true;
             Job sizes = job(JobKind::Sizes, result.document, 0);
             sizes.count = tuning::kSizesRun;

@@ -47,8 +47,10 @@ public:
 
     // Opens a file (the password is tried on a new version of an unlocked
     // document); opened() answers. Page sizes are then read on their own,
-    // and pageSizesRead() brings them.
-    DocumentId open(const QString &path, const QString &password = QString());
+    // and pageSizesRead() brings them. `firstPage`: the page that will be
+    // shown first (a new version is shown where the reader was), recorded
+    // while the answer is taken in.
+    DocumentId open(const QString &path, const QString &password = QString(), int firstPage = 0);
     // Tries a password on a document that opened locked; unlocked() answers.
     void unlock(DocumentId document, const QString &password);
     // Opens a file and waits for the answer, at most `ms`; for tests and

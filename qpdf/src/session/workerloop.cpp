@@ -301,12 +301,12 @@ void Scheduler::State::work(int slot)
             }
             if (result.status != engine::RenderStatus::Ok && recordsPage(entry.job.kind) && timedOut.count(page))
                 result.status = engine::RenderStatus::TimedOut;
-            // A document's first page is recorded where the document was
-            // just opened: another helper would have to read the file first.
+            // A document's first page shown is recorded where the document
+            // was just opened: another helper would have to read the file first.
             if ((result.kind == JobKind::Open || result.kind == JobKind::Unlock)
                 && result.status == engine::RenderStatus::Ok && pagesFollowWorkers) {
                 Job first = entry.job;
-                first.page = 0;
+                first.page = std::max(entry.job.page, 0);
                 first.beside = true;
                 takePageLocked(first, slot);
             }
