@@ -160,9 +160,17 @@ void tst_QPdfWidget::destroyWhileRendering()
         widget->show();
         widget->setZoom(8.0); // many large tiles to render
         qpdf::session::Scheduler *scheduler = view(*widget)->session()->scheduler();
-        // The page being recorded or drawn.
-        QTRY_VERIFY(scheduler->runningCount(qpdf::session::JobKind::Tile)
-                        + scheduler->runningCount(qpdf::session::JobKind::Record) > 0);
+        // The page being recorded or drawn: watched closely, as two helpers
+        // draw an ordinary page's tiles in a few milliseconds each.
+        const auto drawing = [scheduler] {
+            return scheduler->runningCount(qpdf::session::JobKind::Tile)
+                 + scheduler->runningCount(qpdf::session::JobKind::Record) > 0;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!drawing() && waited.elapsed() < 10000)
+            QTest::qWait(1);
+        QVERIFY(drawing());
         QElapsedTimer gone;
         gone.start();
         widget.reset();
