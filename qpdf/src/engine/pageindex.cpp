@@ -24,7 +24,9 @@ namespace qpdf::engine {
 // - pdf_count_pages() answers doc->linear_page_count when it is not zero,
 //   which is otherwise only set when reading a file progressively, as we never
 //   do; pdf_drop_document() then drops that many doc->linear_page_refs;
-// - pdf_drop_document() frees rev_page_map but not fwd_page_map.
+// - pdf_drop_document() frees rev_page_map but not fwd_page_map;
+// - a repair sets the cross-reference sections, and the objects parsed
+//   before it, aside in doc->saved_xref_sections until the document goes.
 // The maps point into our own vectors, and are taken out before the document
 // is dropped.
 namespace {
@@ -71,18 +73,42 @@ bool PageIndex::update(pdf_document *doc, const std::vector<int> &objects)
     return true;
 }
 
+namespace {
+
+// Drops what the page lookups leaked on a page object cached in `entry`:
+// the entry's own reference is all that may be left.
+void dropLeakedReferences(fz_context *ctx, pdf_xref_entry *entry)
+{
+    while (entry && entry->obj && pdf_obj_refs(ctx, entry->obj) > 1)
+        pdf_drop_obj(ctx, entry->obj);
+}
+
+// The entry for `object` in the cross-reference sections a repair set aside
+// (kept until the document goes, with the objects parsed before it).
+pdf_xref_entry *setAsideEntry(pdf_document *doc, int object)
+{
+    for (int i = 0; i < doc->saved_num_xref_sections; ++i)
+        for (pdf_xref_subsec *sub = doc->saved_xref_sections[i].subsec; sub; sub = sub->next)
+            if (object >= sub->start && object - sub->start < sub->len && sub->table[object - sub->start].obj)
+                return &sub->table[object - sub->start];
+    return nullptr;
+}
+
+} // namespace
+
 void PageIndex::remove(fz_context *ctx, pdf_document *doc)
 {
     if (!m_installed)
         return;
     // Link destinations given as page numbers leak a reference on the page
     // object too. Nothing else holds page objects once the document goes.
+    // A repair sets the parsed objects aside with their sections, and what
+    // was leaked on them before it has to go as well.
     fz_try(ctx)
     {
         for (std::size_t i = 0; i < m_reverse.size(); ++i) {
-            pdf_xref_entry *entry = pdf_get_xref_entry(ctx, doc, m_reverse[i].object);
-            while (entry && entry->obj && pdf_obj_refs(ctx, entry->obj) > 1)
-                pdf_drop_obj(ctx, entry->obj);
+            dropLeakedReferences(ctx, pdf_get_xref_entry(ctx, doc, m_reverse[i].object));
+            dropLeakedReferences(ctx, setAsideEntry(doc, m_reverse[i].object));
         }
     }
     fz_catch(ctx) {}
