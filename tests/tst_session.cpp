@@ -401,6 +401,19 @@ private:
     Log *m_log;
 };
 
+// Starts a scheduler whose pages follow its workers, and opens document 1.
+session::Job startAndOpen(session::Scheduler &scheduler)
+{
+    scheduler.setPagesFollowWorkers(true);
+    scheduler.start();
+    session::Job open;
+    open.id = 1;
+    open.kind = session::JobKind::Open;
+    open.document = 1;
+    scheduler.submit(open);
+    return open;
+}
+
 } // namespace
 
 // The first page is recorded by the worker that opened the document, even
@@ -430,13 +443,7 @@ void tst_Session::firstPageFollowsTheOpener()
                                  },
                                  2);
     self = &scheduler;
-    scheduler.setPagesFollowWorkers(true);
-    scheduler.start();
-    session::Job open;
-    open.id = 1;
-    open.kind = session::JobKind::Open;
-    open.document = 1;
-    scheduler.submit(open);
+    startAndOpen(scheduler);
     QTRY_VERIFY(recorded.load());
     std::lock_guard<std::mutex> guard(lock);
     QCOMPARE(ranOn.at(session::JobKind::Record), ranOn.at(session::JobKind::Open));
@@ -470,13 +477,7 @@ void tst_Session::firstPageRecordedBeside()
                                          ++tiles;
                                  },
                                  workers);
-    scheduler.setPagesFollowWorkers(true);
-    scheduler.start();
-    session::Job open;
-    open.id = 1;
-    open.kind = session::JobKind::Open;
-    open.document = 1;
-    scheduler.submit(open);
+    const session::Job open = startAndOpen(scheduler);
     session::Job beside = open;
     beside.id = 2;
     beside.kind = session::JobKind::Record;
