@@ -376,10 +376,7 @@ Result HelperWorker::run(const Job &job, engine::Cookie *cookie)
     std::unique_ptr<platform::SharedMemory> canvas;
     const QSize imageSize = job.key.rect.size();
     if (job.kind == JobKind::Open) {
-        {
-            std::lock_guard<std::mutex> guard(m_backend->documents().lock);
-            m_backend->documents().entries[job.document] = {job.file, job.password};
-        }
+        // The other helpers know the document already (addDocument()).
         file = job.file ? job.file->duplicate() : platform::UniqueHandle();
         if (!file.isValid())
             return answer(job, engine::RenderStatus::Failed);
