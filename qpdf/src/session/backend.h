@@ -28,11 +28,7 @@ public:
 
     // A document is being opened from `file`: known to every worker from now
     // on, before the worker that opens it has answered.
-    virtual void addDocument(DocumentId document, std::shared_ptr<platform::UniqueHandle> file,
-                             const QString &password)
-    {
-        (void)document, (void)file, (void)password;
-    }
+    virtual void addDocument(DocumentId, std::shared_ptr<platform::UniqueHandle>, const QString &) {}
     virtual void closeDocument(DocumentId document) = 0;
     virtual void setFocusPage(DocumentId document, int page) = 0;
     // A page took too long: stop its recording under way.

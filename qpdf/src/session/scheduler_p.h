@@ -136,8 +136,9 @@ struct Scheduler::State : std::enable_shared_from_this<State>
     // being recorded a second time, unless that worker is gone.
     bool heldForOwnerLocked(const Job &job, int slot) const;
     bool ownsLocked(const PageRef &page, int slot) const;
-    // The worker in `slot` starts a job that records or draws `job`'s page.
-    void takePageLocked(const Job &job, int slot);
+    // The worker in `slot` holds `page`'s recording from now on: alone, or
+    // `beside` the page's other holders.
+    void holdPageLocked(const PageRef &page, int slot, bool beside);
     // Queues a job in its place among the others.
     void enqueueLocked(Entry entry);
     void releaseSizesLocked();

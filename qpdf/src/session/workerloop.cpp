@@ -79,7 +79,8 @@ bool Scheduler::State::heldForOwnerLocked(const Job &job, int slot) const
     if (!pagesFollowWorkers || !recordsPage(job.kind) || job.beside)
         return false;
     auto owners = pageOwners.find({job.document, job.page});
-    if (owners == pageOwners.end() || ownsLocked(owners->first, slot))
+    if (owners == pageOwners.end()
+        || std::find(owners->second.begin(), owners->second.end(), slot) != owners->second.end())
         return false;
     return std::any_of(owners->second.begin(), owners->second.end(), [this](int owner) {
         const Slot &other = workerSlots[std::size_t(owner)];
@@ -87,14 +88,14 @@ bool Scheduler::State::heldForOwnerLocked(const Job &job, int slot) const
     });
 }
 
-void Scheduler::State::takePageLocked(const Job &job, int slot)
+void Scheduler::State::holdPageLocked(const PageRef &page, int slot, bool beside)
 {
-    std::vector<int> &owners = pageOwners[{job.document, job.page}];
-    if (std::find(owners.begin(), owners.end(), slot) != owners.end())
+    if (ownsLocked(page, slot))
         return;
     // A worker that takes a page over from one that is gone, or takes an
     // unheld one, is its only holder; one that records it beside is another.
-    if (!job.beside)
+    std::vector<int> &owners = pageOwners[page];
+    if (!beside)
         owners.clear();
     owners.push_back(slot);
 }
@@ -251,7 +252,7 @@ void Scheduler::State::work(int slot)
             run.started = Clock::now();
             running.push_back(std::move(run));
             if (recordsPage(entry.job.kind) && pagesFollowWorkers)
-                takePageLocked(entry.job, slot);
+                holdPageLocked({entry.job.document, entry.job.page}, slot, entry.job.beside);
             entry.job.spread = aloneLocked(slot);
         }
         if (timeLimit > 0)
@@ -304,12 +305,8 @@ void Scheduler::State::work(int slot)
             // A document's first page shown is recorded where the document
             // was just opened: another helper would have to read the file first.
             if ((result.kind == JobKind::Open || result.kind == JobKind::Unlock)
-                && result.status == engine::RenderStatus::Ok && pagesFollowWorkers) {
-                Job first = entry.job;
-                first.page = std::max(entry.job.page, 0);
-                first.beside = true;
-                takePageLocked(first, slot);
-            }
+                && result.status == engine::RenderStatus::Ok && pagesFollowWorkers)
+                holdPageLocked({result.document, std::max(entry.job.page, 0)}, slot, true);
             if (result.kind == JobKind::Tile && result.status == engine::RenderStatus::Ok)
                 delivering.insert({result.key, result.client});
             if (entry.job.urgent || workerLimit > 0)
