@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <qpdfwidget.h>
 
 #include <csignal>
@@ -175,8 +177,12 @@ void tst_Helpers::silentHelperIsReplaced()
     widget.setZoom(0.1);
     QVERIFY(allPagesDrawn(v, 12));
     QVERIFY(v->failedPages().isEmpty());
-    for (qint64 pid : v->session()->helperProcessIds())
-        QVERIFY(!stopped.contains(pid));
+    // Every page may have an image at the first zoom while a job at the
+    // second still waits on a stopped helper: that one goes once its time
+    // is up.
+    QTRY_VERIFY(std::none_of(stopped.begin(), stopped.end(), [v](qint64 pid) {
+        return v->session()->helperProcessIds().contains(pid);
+    }));
 }
 
 // Frames that are not whole, not ours, or claim more than they hold are
