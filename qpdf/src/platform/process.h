@@ -58,6 +58,8 @@ enum class FileError { None, NotFound, PermissionDenied, NotAFile, Loop, Other }
 // waiting, and what was opened is checked (a regular file) on the open
 // handle itself.
 UniqueHandle openForReading(const QString &path, FileError *error);
+// The same for a name already in the system's form (see nativePath()).
+UniqueHandle openNativeForReading(const QByteArray &native, FileError *error);
 
 // Reading a file through its handle, asking the system for nothing but
 // reads and seeks: up to `size` bytes at `offset` (the count read, 0 at the
@@ -84,6 +86,14 @@ public:
 
 // The file name of the program built as `name` (on Windows, with ".exe").
 QString executableName(const QString &name);
+// The folder of this process's own program file, asked of the system (so
+// also before there is an application object); empty when it will not say.
+QString programDirectory();
+// Argument `index` of this process's command line (0: the program) in the
+// system's form of a file name, asked of the system; empty when there is no
+// such argument. Touches nothing of the toolkit's locale, so it can run
+// before the application object exists.
+QByteArray commandLineArgument(int index);
 
 // A helper process started by the widget, with a channel to it. Ends with
 // this object (or with the widget's process, whichever is first).

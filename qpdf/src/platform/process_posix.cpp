@@ -217,10 +217,11 @@ UniqueHandle UniqueHandle::duplicate() const
     return UniqueHandle(copy < 0 ? kNoHandle : copy);
 }
 
-UniqueHandle openForReading(const QString &path, FileError *error)
+UniqueHandle openForReading(const QString &path, FileError *error) { return openNativeForReading(nativePath(path), error); }
+
+UniqueHandle openNativeForReading(const QByteArray &name, FileError *error)
 {
     *error = FileError::None;
-    const QByteArray name = nativePath(path);
     int fd;
     do
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -262,6 +263,37 @@ long long readAt(NativeHandle handle, long long offset, char *data, long long si
 }
 
 QString executableName(const QString &name) { return name; }
+
+QByteArray commandLineArgument(int index)
+{
+    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    UniqueHandle file(fd);
+    QByteArray all;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        all.append(buffer, int(n));
+    }
+    // The arguments, each ended by a zero byte.
+    const QList<QByteArray> arguments = all.split('\0');
+    return index >= 0 && index + 1 < arguments.size() ? arguments.at(index) : QByteArray();
+}
+
+QString programDirectory()
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || std::size_t(n) >= sizeof buffer)
+        return QString();
+    const QString path = QFile::decodeName(QByteArray(buffer, int(n)));
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
 
 std::unique_ptr<HelperProcess> HelperProcess::start(const QString &program, QString *error)
 {

@@ -8,10 +8,12 @@
 #include <QFileInfo>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace qpdf::platform {
 namespace {
@@ -224,6 +226,11 @@ UniqueHandle UniqueHandle::duplicate() const
 // Through the wide-character call, so that names outside the ANSI code page
 // arrive whole; shared for writing and deleting, so that an editor or a
 // compiler can still save over a document on screen.
+UniqueHandle openNativeForReading(const QByteArray &native, FileError *error)
+{
+    return openForReading(QString::fromUtf8(native), error);
+}
+
 UniqueHandle openForReading(const QString &path, FileError *error)
 {
     *error = FileError::None;
@@ -274,6 +281,37 @@ long long readAt(NativeHandle handle, long long offset, char *data, long long si
 }
 
 QString executableName(const QString &name) { return name + QStringLiteral(".exe"); }
+
+QByteArray commandLineArgument(int index)
+{
+    int count = 0;
+    LPWSTR *arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments)
+        return QByteArray();
+    // File names are kept in UTF-8 here (see nativePath()).
+    const QByteArray argument =
+        index >= 0 && index < count ? QString::fromWCharArray(arguments[index]).toUtf8() : QByteArray();
+    LocalFree(arguments);
+    return argument;
+}
+
+QString programDirectory()
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (n == 0)
+            return QString();
+        if (n < buffer.size()) {
+            const QString path = QDir::fromNativeSeparators(QString::fromWCharArray(buffer.data(), int(n)));
+            return path.left(path.lastIndexOf(QLatin1Char('/')));
+        }
+        // Cut short: the longest name the system has is 32767 characters.
+        if (buffer.size() > 32768)
+            return QString();
+        buffer.resize(buffer.size() * 2);
+    }
+}
 
 std::unique_ptr<HelperProcess> HelperProcess::start(const QString &program, QString *error)
 {
