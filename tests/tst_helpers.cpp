@@ -5,6 +5,7 @@
 
 #include "fixtures.h"
 
+#include "session/backend.h"
 #include "session/protocol.h"
 #include "session/scheduler.h"
 #include "session/session.h"
@@ -32,6 +33,8 @@ class tst_Helpers : public QObject
 
 private slots:
     void initTestCase();
+    void earlyHelpersAreTakenOver_data();
+    void earlyHelpersAreTakenOver();
     void lockedDown();
     void filterEndsWhatIsNotAllowed_data();
     void filterEndsWhatIsNotAllowed();
@@ -57,6 +60,7 @@ void tst_Helpers::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(Fixtures::writePdf(path("pages.pdf"), 12));
+    QVERIFY(Fixtures::writePdf(path("three.pdf"), 3));
     if (!QFile::exists(QStringLiteral("/proc/self/status")))
         QSKIP("these checks read the process table of a Linux kernel");
 }
@@ -84,6 +88,53 @@ bool tst_Helpers::allPagesDrawn(view::PageView *v, int pages)
             return true;
         },
         30000);
+}
+
+// Helpers started before any widget are the ones the next widget draws
+// with, locked down as any. Given a document, they open it ahead, and the
+// widget takes that over only when it loads that very file.
+void tst_Helpers::earlyHelpersAreTakenOver_data()
+{
+    QTest::addColumn<QString>("ahead");  // what the early helpers open
+    QTest::addColumn<QString>("loaded"); // what the widget then loads
+    QTest::newRow("no document") << QString() << "pages.pdf";
+    QTest::newRow("the same document") << "pages.pdf" << "pages.pdf";
+    QTest::newRow("another document") << "three.pdf" << "pages.pdf";
+}
+
+void tst_Helpers::earlyHelpersAreTakenOver()
+{
+    QFETCH(QString, ahead);
+    QFETCH(QString, loaded);
+    session::DocumentId early = 0;
+    const int helpers = session::Scheduler::workersFor(tuning::kEngineWorkers);
+    QCOMPARE(session::startEarlyHelpers(tuning::kEngineWorkers,
+                                        ahead.isEmpty() ? QByteArray() : QFile::encodeName(path(ahead)), &early),
+             helpers);
+    QCOMPARE(early != 0, !ahead.isEmpty());
+    const QList<qint64> started = session::earlyHelperIds();
+    QCOMPARE(started.size(), helpers);
+    QCOMPARE(session::startEarlyHelpers(tuning::kEngineWorkers), 0); // some are waiting
+    {
+        QPdfWidget widget;
+        widget.resize(600, 800);
+        QVERIFY(widget.loadFile(path(loaded)));
+        widget.show();
+        auto *v = widget.findChild<view::PageView *>();
+        widget.setZoom(0.1); // every page in sight
+        QVERIFY(allPagesDrawn(v, 12));
+        QCOMPARE(widget.pageCount(), 12);
+        QCOMPARE(v->documentId() == early, ahead == loaded);
+        QList<qint64> used = v->session()->helperProcessIds();
+        std::sort(used.begin(), used.end());
+        QList<qint64> expected = started;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(used, expected);
+        for (qint64 pid : used)
+            QCOMPARE(procStatus(pid, QStringLiteral("Seccomp")), QStringLiteral("2"));
+        QCOMPARE(session::startEarlyHelpers(tuning::kEngineWorkers), 0); // not while a widget has helpers
+    }
+    QVERIFY(session::earlyHelperIds().isEmpty());
 }
 
 // Every helper runs with the system call filter and without any way to new

@@ -51,6 +51,21 @@ public:
     // could not do. A line each, for the curious and for bug reports.
     QStringList diagnostics() const;
 
+    // Starts the processes that read and draw documents now, ahead of the
+    // first widget, which takes them over. A program that calls this first
+    // thing (before its QApplication, even from a static initializer) has
+    // them ready by the time its first document opens, instead of starting
+    // them once its window is being made. Without effect while a widget
+    // exists.
+    //
+    // `documentArgument` > 0: the document the program will show first is
+    // named by that argument of its command line (1 for "program file.pdf"),
+    // and the helpers open it and record its first page ahead. The first
+    // loadFile() of that same, unchanged file takes their work over; any
+    // other first document opens as usual. Nothing is started when the
+    // command line has no such argument.
+    static void startHelpers(int documentArgument = 0);
+
     // Whether the open document waits for its password before showing pages.
     bool isPasswordRequired() const;
 

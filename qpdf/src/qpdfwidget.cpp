@@ -23,6 +23,8 @@
 #include "view/controllers/viewactions.h"
 
 #include "platform/platform.h"
+#include "platform/process.h"
+#include "session/backend.h"
 #include "session/session.h"
 
 #include <QApplication>
@@ -530,6 +532,17 @@ bool QPdfWidget::unlock(const QString &password)
 
 QString QPdfWidget::errorString() const { return qpdf::engine::describe(d->lastError); }
 QStringList QPdfWidget::diagnostics() const { return d->session->diagnostics(); }
+
+void QPdfWidget::startHelpers(int documentArgument)
+{
+    QByteArray document;
+    if (documentArgument > 0) {
+        document = qpdf::platform::commandLineArgument(documentArgument);
+        if (document.isEmpty())
+            return; // no document: the program will not get to show one
+    }
+    qpdf::session::startEarlyHelpers(qpdf::tuning::kEngineWorkers, document);
+}
 
 int QPdfWidget::pageCount() const { return d->view->pageCount(); }
 int QPdfWidget::currentPage() const { return d->view->currentPage(); }

@@ -53,6 +53,32 @@ std::unique_ptr<Backend> makeHelperBackend(const QString &program, int helpers);
 // where this library's build made it; empty when there is none.
 QString findHelperProgram();
 
+// A new document's id, unique across all sessions.
+DocumentId newDocumentId();
+
+// Starts the helpers a session of `helpers` workers (0: one per core) will
+// want, ahead of it: they get ready while the program starts, and the next
+// helper backend takes them over. Given the name of a document (in the
+// system's form), they also open it and record its first page, for the
+// next Session::open() of that file; *opened is then its id. Does nothing
+// while a helper backend exists, when early helpers are waiting already, or
+// without a helper program. Answers how many were started.
+int startEarlyHelpers(int helpers, const QByteArray &document = QByteArray(), DocumentId *opened = nullptr);
+// The early helpers not yet taken over.
+QList<qint64> earlyHelperIds();
+// The document the early helpers opened, for the first document a session
+// opens after them: its file and id when it is `path` and unchanged since,
+// and whether the session's helpers have it open with its first page
+// recorded (they are the early ones). Empty otherwise. Asked once for each
+// start: later calls answer empty.
+struct EarlyDocument
+{
+    std::shared_ptr<platform::UniqueHandle> file;
+    DocumentId id = 0;
+    bool inHelpers = false;
+};
+EarlyDocument takeEarlyDocument(const QString &path);
+
 } // namespace qpdf::session
 
 #endif

@@ -83,13 +83,15 @@ Result Executor::open(const Job &job)
     out.document = job.document;
     out.page = job.page; // the first page to be shown
     engine::OpenError error = engine::OpenError::None;
-    std::shared_ptr<engine::Document> doc;
-    if (job.file) {
+    // Opened ahead already (a helper started early opens the document the
+    // program named before the widget asks): the same file, answered from it.
+    std::shared_ptr<engine::Document> doc = document(job.document);
+    if (!doc && job.file) {
         platform::UniqueHandle file = job.file->duplicate();
         doc = file.isValid() ? engine::Document::openHandle(file.release(), &error) : nullptr;
         if (!doc && error == engine::OpenError::None)
             error = engine::OpenError::PermissionDenied;
-    } else {
+    } else if (!doc) {
         doc = engine::Document::open(job.path, &error);
     }
     out.open.error = error;

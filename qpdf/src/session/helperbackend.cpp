@@ -9,10 +9,10 @@
 #include "executor.h"
 #include "protocol.h"
 
+#include "../platform/platform.h"
 #include "../platform/process.h"
 #include "../tuning.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 
@@ -103,12 +103,86 @@ struct Documents
     std::map<DocumentId, Entry> entries;
 };
 
+// A helper started and greeted, whose Ready is still to be read: what
+// startEarlyHelpers() makes, and what a worker starts on its own.
+struct StartedHelper
+{
+    std::unique_ptr<platform::HelperProcess> process;
+    std::unique_ptr<platform::SharedMemory> control; // the stop flag of its running job
+    DocumentId ahead = 0; // opened and its first page recorded before any worker: two answers to read
+};
+
+StartedHelper startHelper(const QString &program, int helpers)
+{
+    StartedHelper started;
+    QString error;
+    started.process = platform::HelperProcess::start(program, &error);
+    if (!started.process)
+        return {};
+    started.control = platform::SharedMemory::create(engine::Cookie::kSharedBytes);
+    protocol::Hello hello;
+    hello.helpers = quint16(std::clamp(helpers, 1, tuning::kMaxWorkers));
+    if (!started.control || !started.process->channel().send(protocol::encode(hello), {started.control->handle()}))
+        return {};
+    return started;
+}
+
+// Helpers started ahead of the first session, for the first helper backend
+// to take over.
+struct EarlyHelpers
+{
+    std::mutex lock;
+    QString program;
+    int helpers = 0;
+    std::vector<StartedHelper> started;
+    int backends = 0; // helper backends alive: none are started early meanwhile
+    bool taken = false; // the early helpers went to a backend
+    // The document the program named, opened ahead by every early helper,
+    // until the first document the program opens takes it (or not).
+    DocumentId document = 0;
+    std::shared_ptr<platform::UniqueHandle> file;
+    QByteArray native; // its name, as the system has it
+    QByteArray stamp;  // and the file's change stamp then
+};
+
+// Job ids for the jobs sent ahead, out of the way of any session's.
+constexpr quint64 kOpenAhead = ~quint64(0);
+constexpr quint64 kRecordAhead = ~quint64(0) - 1;
+
+// Has a greeted helper open the early document and record its first page,
+// as the opening of a document does; false when it could not be asked.
+bool sendAhead(StartedHelper &started, const EarlyHelpers &early)
+{
+    Job open;
+    open.id = kOpenAhead;
+    open.kind = JobKind::Open;
+    open.document = early.document;
+    open.page = 0;
+    platform::UniqueHandle file = early.file->duplicate();
+    if (!file.isValid() || !started.process->channel().send(protocol::encodeRun(open), {file.get()}))
+        return false;
+    Job record = open;
+    record.id = kRecordAhead;
+    record.kind = JobKind::Record;
+    if (!started.process->channel().send(protocol::encodeRun(record)))
+        return false;
+    started.ahead = early.document;
+    return true;
+}
+
+EarlyHelpers &earlyHelpers()
+{
+    static EarlyHelpers early;
+    return early;
+}
+
 class HelperWorker;
 
 class HelperBackend : public Backend
 {
 public:
-    HelperBackend(QString program, int helpers) : m_program(std::move(program)), m_helpers(helpers) {}
+    HelperBackend(QString program, int helpers);
+    ~HelperBackend() override;
 
     std::unique_ptr<Scheduler::Worker> makeWorker() override;
     bool recordsPerWorker() const override { return true; }
@@ -129,6 +203,8 @@ public:
     ImagePool &images() { return *m_images; }
     void forget(HelperWorker *worker);
     void noteReady(qint64 pid, const protocol::Ready &ready);
+    // A helper started early, for a worker's first helper; empty when none is left.
+    StartedHelper takeEarlyHelper();
 
 private:
     void broadcast(const QByteArray &frame);
@@ -139,6 +215,7 @@ private:
     std::shared_ptr<ImagePool> m_images = std::make_shared<ImagePool>();
     mutable std::mutex m_lock;
     std::set<HelperWorker *> m_workers;
+    std::vector<StartedHelper> m_early; // started before this backend, not yet taken by a worker
     QString m_lockdown; // as the last helper that started reported it
     std::atomic<bool> m_started{false};
 };
@@ -237,15 +314,13 @@ bool HelperWorker::ensureRunning()
         if (m_process)
             return true;
     }
-    QString error;
-    std::unique_ptr<platform::HelperProcess> process = platform::HelperProcess::start(m_backend->program(), &error);
-    if (!process)
+    StartedHelper started = m_backend->takeEarlyHelper();
+    if (!started.process)
+        started = startHelper(m_backend->program(), m_backend->helpers());
+    if (!started.process)
         return false;
-    m_control = platform::SharedMemory::create(engine::Cookie::kSharedBytes);
-    protocol::Hello hello;
-    hello.helpers = quint16(std::clamp(m_backend->helpers(), 1, tuning::kMaxWorkers));
-    if (!m_control || !process->channel().send(protocol::encode(hello), {m_control->handle()}))
-        return false;
+    std::unique_ptr<platform::HelperProcess> process = std::move(started.process);
+    m_control = std::move(started.control);
     QByteArray frame;
     std::vector<platform::UniqueHandle> handles;
     protocol::Type type;
@@ -254,6 +329,25 @@ bool HelperWorker::ensureRunning()
         || !protocol::peek(frame, &type) || type != protocol::Type::Ready || !protocol::decode(frame, &ready)
         || !handles.empty())
         return false;
+    // What an early helper did ahead stays in it (the document open, its
+    // first page recorded); the answers only say it is done. A document the
+    // session did not take after all is closed.
+    if (started.ahead) {
+        for (quint64 id : {kOpenAhead, kRecordAhead}) {
+            Result done;
+            if (process->channel().receive(&frame, &handles, tuning::kReadyTimeoutMs) != Channel::Status::Ok
+                || !protocol::peek(frame, &type) || type != protocol::Type::Done
+                || !protocol::decodeDone(frame, &done) || done.job != id || !handles.empty())
+                return false;
+        }
+        bool known;
+        {
+            std::lock_guard<std::mutex> guard(m_backend->documents().lock);
+            known = m_backend->documents().entries.count(started.ahead) > 0;
+        }
+        if (!known && !process->channel().send(protocol::encodeClose(started.ahead)))
+            return false;
+    }
     m_backend->noteReady(process->processId(), ready);
     std::lock_guard<std::mutex> guard(m_lock);
     m_process = std::move(process);
@@ -429,6 +523,39 @@ Result HelperWorker::run(const Job &job, engine::Cookie *cookie)
     return result;
 }
 
+HelperBackend::HelperBackend(QString program, int helpers)
+    : m_program(std::move(program))
+    , m_helpers(helpers)
+{
+    EarlyHelpers &early = earlyHelpers();
+    std::lock_guard<std::mutex> guard(early.lock);
+    // Helpers greeted for another program or another count are of no use
+    // here, and end now.
+    if (early.program == m_program && early.helpers == m_helpers && !early.started.empty()) {
+        m_early = std::move(early.started);
+        early.taken = true;
+    }
+    early.started.clear();
+    ++early.backends;
+}
+
+HelperBackend::~HelperBackend()
+{
+    EarlyHelpers &early = earlyHelpers();
+    std::lock_guard<std::mutex> guard(early.lock);
+    --early.backends;
+}
+
+StartedHelper HelperBackend::takeEarlyHelper()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_early.empty())
+        return {};
+    StartedHelper helper = std::move(m_early.back());
+    m_early.pop_back();
+    return helper;
+}
+
 std::unique_ptr<Scheduler::Worker> HelperBackend::makeWorker()
 {
     auto worker = std::make_unique<HelperWorker>(this);
@@ -519,6 +646,73 @@ std::unique_ptr<Backend> makeHelperBackend(const QString &program, int helpers)
     return std::make_unique<HelperBackend>(program, helpers);
 }
 
+int startEarlyHelpers(int helpers, const QByteArray &native, DocumentId *opened)
+{
+    if (opened)
+        *opened = 0;
+    EarlyHelpers &early = earlyHelpers();
+    std::lock_guard<std::mutex> guard(early.lock);
+    if (early.backends > 0 || !early.started.empty())
+        return 0;
+    early.program = findHelperProgram();
+    early.helpers = Scheduler::workersFor(helpers);
+    if (early.program.isEmpty())
+        return 0;
+    early.file.reset();
+    early.taken = false;
+    if (!native.isEmpty()) {
+        // Opened here exactly as a document the widget opens, by the name's
+        // bytes: the locale that would decode it may not be known yet.
+        platform::FileError error;
+        platform::UniqueHandle file = platform::openNativeForReading(native, &error);
+        if (file.isValid()) {
+            early.document = newDocumentId();
+            early.file = std::make_shared<platform::UniqueHandle>(std::move(file));
+            early.native = native;
+            early.stamp = platform::fileStamp(native);
+            if (opened)
+                *opened = early.document;
+        }
+    }
+    for (int i = 0; i < early.helpers; ++i) {
+        StartedHelper started = startHelper(early.program, early.helpers);
+        if (!started.process)
+            break;
+        if (early.file && !sendAhead(started, early))
+            break;
+        early.started.push_back(std::move(started));
+    }
+    return int(early.started.size());
+}
+
+EarlyDocument takeEarlyDocument(const QString &path)
+{
+    EarlyHelpers &early = earlyHelpers();
+    std::lock_guard<std::mutex> guard(early.lock);
+    EarlyDocument taken;
+    std::shared_ptr<platform::UniqueHandle> file = std::move(early.file);
+    early.file.reset();
+    if (!file)
+        return taken;
+    const QByteArray native = platform::nativePath(path);
+    if (native != early.native || platform::fileStamp(native) != early.stamp)
+        return taken;
+    taken.file = std::move(file);
+    taken.id = early.document;
+    taken.inHelpers = early.taken;
+    return taken;
+}
+
+QList<qint64> earlyHelperIds()
+{
+    EarlyHelpers &early = earlyHelpers();
+    std::lock_guard<std::mutex> guard(early.lock);
+    QList<qint64> ids;
+    for (const StartedHelper &started : early.started)
+        ids.append(started.process->processId());
+    return ids;
+}
+
 } // namespace qpdf::session
 
 namespace qpdf::session {
@@ -527,11 +721,11 @@ QString findHelperProgram()
 {
     const QString name = platform::executableName(QStringLiteral(QPDF_HELPER_NAME));
     QStringList candidates;
-    if (QCoreApplication::instance()) {
-        const QString dir = QCoreApplication::applicationDirPath();
+    // Asked of the system: this may run before the application object exists.
+    const QString dir = platform::programDirectory();
+    if (!dir.isEmpty())
         candidates << dir + QLatin1Char('/') + name
                    << dir + QStringLiteral("/../" QPDF_HELPER_RELATIVE_DIR "/") + name;
-    }
     candidates << QStringLiteral(QPDF_HELPER_INSTALL_PATH) << QStringLiteral(QPDF_HELPER_PACKAGED_PATH)
                << QStringLiteral(QPDF_HELPER_BUILD_PATH);
     for (const QString &candidate : qAsConst(candidates)) {

@@ -24,21 +24,26 @@ std::atomic<DocumentId> g_nextDocument{1};
 
 } // namespace
 
+DocumentId newDocumentId() { return g_nextDocument++; }
+
 DocumentId Session::open(const QString &path, const QString &password, int firstPage)
 {
-    const DocumentId document = g_nextDocument++;
+    // The document the program named may be open in its helpers already.
+    EarlyDocument ahead = takeEarlyDocument(path);
+    const DocumentId document = ahead.file ? ahead.id : newDocumentId();
     Job j = job(JobKind::Open, document, std::max(firstPage, 0));
     j.path = path;
     j.password = password;
     // The file is opened here, without waiting (a FIFO in its place cannot
     // hold the caller), and only this handle goes to the engine.
-    platform::FileError fileError;
-    platform::UniqueHandle file = platform::openForReading(path, &fileError);
+    platform::FileError fileError = platform::FileError::None;
+    platform::UniqueHandle file = ahead.file ? platform::UniqueHandle() : platform::openForReading(path, &fileError);
+    const bool readable = ahead.file || file.isValid();
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_open.insert(document);
         m_answerJobs[document] = j.id;
-        if (!file.isValid()) {
+        if (!readable) {
             // Answered at once: no job is needed to know.
             Result answer;
             answer.job = j.id;
@@ -49,15 +54,18 @@ DocumentId Session::open(const QString &path, const QString &password, int first
             m_answers[j.id] = std::move(answer);
         }
     }
-    if (!file.isValid()) {
+    if (!readable) {
         QMetaObject::invokeMethod(this, [this, id = j.id] { onAnswer(id); }, Qt::QueuedConnection);
         return document;
     }
-    j.file = std::make_shared<platform::UniqueHandle>(std::move(file));
+    j.file = ahead.file ? std::move(ahead.file) : std::make_shared<platform::UniqueHandle>(std::move(file));
     m_backend->addDocument(document, j.file, password);
     m_scheduler->holdSizesFor(document);
     m_scheduler->submit(j);
-    if (m_backend->recordsPerWorker()) {
+    if (ahead.inHelpers && j.page == 0) {
+        // Every helper opened the document and recorded its first page ahead.
+        m_scheduler->holdEverywhere(document, 0);
+    } else if (m_backend->recordsPerWorker()) {
         // While one helper opens the document, another opens it too and
         // records the first page shown: the first screen's images are then
         // drawn by two processes side by side, each on a core of its own.

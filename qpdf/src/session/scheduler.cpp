@@ -162,6 +162,13 @@ void Scheduler::forgetDocument(DocumentId document)
         it = d->pageOwners.erase(it);
 }
 
+void Scheduler::holdEverywhere(DocumentId document, int page)
+{
+    std::lock_guard<std::mutex> guard(d->mutex);
+    for (int slot = 0; slot < d->workerTarget; ++slot)
+        d->holdPageLocked({document, page}, slot, true);
+}
+
 void Scheduler::holdSizesFor(DocumentId document)
 {
     std::lock_guard<std::mutex> guard(d->mutex);

@@ -84,6 +84,9 @@ public:
     // Page sizes of `document` wait while the view's first screen of it is
     // being rendered, for at most a moment.
     void holdSizesFor(DocumentId document);
+    // Every worker has `page` recorded already (its helper did it ahead):
+    // the page's jobs may go to any of them.
+    void holdEverywhere(DocumentId document, int page);
 
     // Processor time a job may take; zero or less: no limit.
     void setTimeLimit(double seconds);
