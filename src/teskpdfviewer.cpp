@@ -6,6 +6,13 @@
 
 #include <qpdfwidget.h>
 
+namespace {
+// The widget's helper processes start before main(), while the toolkit
+// loads and connects, and open the document named on the command line; the
+// viewer's widget takes them and their work over.
+const bool helpersStarted = (QPdfWidget::startHelpers(1), true);
+} // namespace
+
 TeskPdfViewer::TeskPdfViewer()
     : QWidget(nullptr)
 {
