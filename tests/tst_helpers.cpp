@@ -4,6 +4,7 @@
 // are refused on both sides.
 
 #include "fixtures.h"
+#include "hostilepdf.h"
 
 #include "session/backend.h"
 #include "session/protocol.h"
@@ -12,6 +13,7 @@
 #include "tuning.h"
 #include "view/page/pageview.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScrollBar>
@@ -35,6 +37,7 @@ private slots:
     void initTestCase();
     void earlyHelpersAreTakenOver_data();
     void earlyHelpersAreTakenOver();
+    void endlessWorkAheadHoldsNothingUp();
     void lockedDown();
     void filterEndsWhatIsNotAllowed_data();
     void filterEndsWhatIsNotAllowed();
@@ -61,6 +64,7 @@ void tst_Helpers::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(Fixtures::writePdf(path("pages.pdf"), 12));
     QVERIFY(Fixtures::writePdf(path("three.pdf"), 3));
+    QVERIFY(Fixtures::writeFile(path("bomb.pdf"), HostilePdf::drawingBomb()));
     if (!QFile::exists(QStringLiteral("/proc/self/status")))
         QSKIP("these checks read the process table of a Linux kernel");
 }
@@ -135,6 +139,24 @@ void tst_Helpers::earlyHelpersAreTakenOver()
         QCOMPARE(session::startEarlyHelpers(tuning::kEngineWorkers), 0); // not while a widget has helpers
     }
     QVERIFY(session::earlyHelperIds().isEmpty());
+}
+
+// A first page that takes for ever to record ahead holds up neither the
+// window (the file is answered for as usual) nor the page's notice.
+void tst_Helpers::endlessWorkAheadHoldsNothingUp()
+{
+    QVERIFY(session::startEarlyHelpers(tuning::kEngineWorkers, QFile::encodeName(path("bomb.pdf"))) > 0);
+    QPdfWidget widget;
+    widget.resize(400, 400);
+    auto *v = widget.findChild<view::PageView *>();
+    v->session()->scheduler()->setTimeLimit(0.3);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(widget.loadFile(path("bomb.pdf")));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    widget.show();
+    QTRY_VERIFY_WITH_TIMEOUT(v->timedOutPages().contains(0), 30000);
+    QVERIFY(v->failedPages().isEmpty());
 }
 
 // Every helper runs with the system call filter and without any way to new

@@ -329,6 +329,9 @@ bool HelperWorker::ensureRunning()
         || !protocol::peek(frame, &type) || type != protocol::Type::Ready || !protocol::decode(frame, &ready)
         || !handles.empty())
         return false;
+    // Started: whoever waits for the engine to start need not wait for what
+    // follows, which takes as long as the document does.
+    m_backend->noteStarted();
     // What an early helper did ahead stays in it (the document open, its
     // first page recorded); the answers only say it is done. A document the
     // session did not take after all is closed.
@@ -690,8 +693,7 @@ EarlyDocument takeEarlyDocument(const QString &path)
     EarlyHelpers &early = earlyHelpers();
     std::lock_guard<std::mutex> guard(early.lock);
     EarlyDocument taken;
-    std::shared_ptr<platform::UniqueHandle> file = std::move(early.file);
-    early.file.reset();
+    std::shared_ptr<platform::UniqueHandle> file = std::move(early.file); // asked once
     if (!file)
         return taken;
     const QByteArray native = platform::nativePath(path);
