@@ -322,12 +322,15 @@ bool HelperWorker::ensureRunning()
     std::unique_ptr<platform::HelperProcess> process = std::move(started.process);
     m_control = std::move(started.control);
     QByteArray frame;
-    std::vector<platform::UniqueHandle> handles;
-    protocol::Type type;
+    // The next frame, of the type wanted and with nothing beside it.
+    auto next = [&](protocol::Type wanted) {
+        std::vector<platform::UniqueHandle> handles;
+        protocol::Type type;
+        return process->channel().receive(&frame, &handles, tuning::kReadyTimeoutMs) == Channel::Status::Ok
+               && handles.empty() && protocol::peek(frame, &type) && type == wanted;
+    };
     protocol::Ready ready;
-    if (process->channel().receive(&frame, &handles, tuning::kReadyTimeoutMs) != Channel::Status::Ok
-        || !protocol::peek(frame, &type) || type != protocol::Type::Ready || !protocol::decode(frame, &ready)
-        || !handles.empty())
+    if (!next(protocol::Type::Ready) || !protocol::decode(frame, &ready))
         return false;
     // Started: whoever waits for the engine to start need not wait for what
     // follows, which takes as long as the document does.
@@ -338,9 +341,7 @@ bool HelperWorker::ensureRunning()
     if (started.ahead) {
         for (quint64 id : {kOpenAhead, kRecordAhead}) {
             Result done;
-            if (process->channel().receive(&frame, &handles, tuning::kReadyTimeoutMs) != Channel::Status::Ok
-                || !protocol::peek(frame, &type) || type != protocol::Type::Done
-                || !protocol::decodeDone(frame, &done) || done.job != id || !handles.empty())
+            if (!next(protocol::Type::Done) || !protocol::decodeDone(frame, &done) || done.job != id)
                 return false;
         }
         bool known;

@@ -78,9 +78,9 @@ bool Scheduler::State::heldForOwnerLocked(const Job &job, int slot) const
 {
     if (!pagesFollowWorkers || !recordsPage(job.kind) || job.beside)
         return false;
-    auto owners = pageOwners.find({job.document, job.page});
-    if (owners == pageOwners.end()
-        || std::find(owners->second.begin(), owners->second.end(), slot) != owners->second.end())
+    const PageRef page{job.document, job.page};
+    auto owners = pageOwners.find(page);
+    if (owners == pageOwners.end() || ownsLocked(page, slot))
         return false;
     return std::any_of(owners->second.begin(), owners->second.end(), [this](int owner) {
         const Slot &other = workerSlots[std::size_t(owner)];
@@ -194,7 +194,7 @@ bool Scheduler::State::aloneLocked(int slot) const
         if (!pagesFollowWorkers || !recordsPage(e.job.kind))
             return false;
         auto owners = pageOwners.find({e.job.document, e.job.page});
-        if (owners == pageOwners.end() || owners->second != std::vector<int>{slot})
+        if (owners == pageOwners.end() || owners->second.size() != 1 || owners->second.front() != slot)
             return false;
     }
     return true;
