@@ -15,6 +15,9 @@
 
 int main(int argc, char **argv)
 {
+    // A helper outlives nothing: not the widget's process, even killed.
+    if (!qpdf::platform::endWithParent(argc, argv))
+        return 2;
     qpdf::platform::prepareForLockdown();
     std::unique_ptr<qpdf::platform::Channel> channel = qpdf::platform::channelToParent(argc, argv);
     if (!channel)

@@ -37,6 +37,14 @@ Result run(Executor &executor, Job &job, std::vector<platform::UniqueHandle> &ha
 
 int serve(platform::Channel &channel)
 {
+    // Every thread the helper will have is made now: once locked down, it
+    // may make no more (a document that took the engine over could
+    // otherwise start thousands).
+    Executor executor;
+    executor.setSplitsImages(true);
+    if (!executor.startThreads())
+        return 3;
+
     // Nothing of a document has been read yet: lock down first.
     platform::LockdownLimits limits;
     limits.addressSpace = tuning::kHelperAddressSpace;
@@ -67,12 +75,10 @@ int serve(platform::Channel &channel)
     // The widget's other helpers draw the same documents: the memory kept
     // between jobs is this helper's share of what one engine would keep.
     engine::shareMemory(hello.helpers);
-    Executor executor;
     executor.setRecordingBudget(tuning::kDisplayListBudget / std::size_t(hello.helpers));
     executor.setTextBudget(tuning::kTextCacheBudget / std::size_t(hello.helpers));
     // One job at a time here: a recording stops with the job that makes it.
     executor.setRecordingStopsWithJob(true);
-    executor.setSplitsImages(true);
     for (;;) {
         if (channel.receive(&frame, &handles, -1) != platform::Channel::Status::Ok || !protocol::peek(frame, &type))
             return 0; // the widget has gone

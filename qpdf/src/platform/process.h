@@ -7,8 +7,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtEndian>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -67,19 +69,45 @@ UniqueHandle openNativeForReading(const QByteArray &native, FileError *error);
 long long readAt(NativeHandle handle, long long offset, char *data, long long size);
 long long fileSize(NativeHandle handle);
 
-// A channel to a process: frames (see session/protocol.h) each with handles
-// beside it. Sending handles gives the peer handles of its own.
+// What a channel carries: frames, each its length (four bytes, little
+// endian, not counting themselves) and then that many bytes, at least
+// kMinFrameBytes (what the protocol's header needs) and at most
+// kMaxFrameBytes (the text of a dense page is a few hundred kilobytes, a
+// long outline a few megabytes).
+constexpr quint32 kMinFrameBytes = 8;
+constexpr quint32 kMaxFrameBytes = 64u << 20;
+// The length a frame announces in its first four bytes; 0 when it is out
+// of range.
+inline quint32 frameLength(const char header[4])
+{
+    quint32 length;
+    std::memcpy(&length, header, 4);
+    length = qFromLittleEndian(length);
+    return length >= kMinFrameBytes && length <= kMaxFrameBytes ? length : 0;
+}
+
+// A channel to a process: frames each with handles beside it. Sending
+// handles gives the peer handles of its own.
+//
+// A channel has one writer and one reader at a time, and no locks: the
+// thread that owns a helper's connection does both.
 class Channel
 {
 public:
     enum class Status { Ok, TimedOut, Closed };
 
     virtual ~Channel() = default;
-    virtual bool send(const QByteArray &frame, const std::vector<NativeHandle> &handles = {}) = 0;
+    // Sends a frame whole, waiting at most `timeoutMs` (negative: as long as
+    // it takes) for the peer to take it in. False when the peer has gone or
+    // did not read in time; a frame sent in part leaves the channel of no
+    // further use.
+    virtual bool send(const QByteArray &frame, const std::vector<NativeHandle> &handles = {}, int timeoutMs = -1) = 0;
     // The next frame; waits at most `timeoutMs` (negative: as long as it
-    // takes) for it to begin. A frame whose header is not ours, or that is
-    // too long, closes the channel.
-    virtual Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs) = 0;
+    // takes) for it to begin, and once it has begun at most `frameTimeoutMs`
+    // (negative: no bound) for the rest of it. A frame whose length is out
+    // of range, or that stops coming, closes the channel.
+    virtual Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs,
+                           int frameTimeoutMs = -1) = 0;
     // The handles the channel itself is made of.
     virtual std::vector<NativeHandle> ownHandles() const = 0;
 };
@@ -96,7 +124,8 @@ QString programDirectory();
 QByteArray commandLineArgument(int index);
 
 // A helper process started by the widget, with a channel to it. Ends with
-// this object (or with the widget's process, whichever is first).
+// this object (or with the widget's process, whichever is first); ending it
+// never waits for the system to tear the process down.
 class HelperProcess
 {
 public:
@@ -105,15 +134,20 @@ public:
     virtual ~HelperProcess() = default;
 
     virtual Channel &channel() = 0;
-    // Processor time the process has used, in seconds.
+    // Processor time the process has used, in seconds. From any thread.
     virtual double cpuSeconds() const = 0;
-    // Ends the process at once, whatever it is doing.
+    // Ends the process at once, whatever it is doing. From any thread, as
+    // often as need be.
     virtual void kill() = 0;
     virtual qint64 processId() const = 0;
 };
 
 // In a helper: the channel to the widget that started it.
 std::unique_ptr<Channel> channelToParent(int argc, char **argv);
+// In a helper, first thing: the helper ends when the widget's process (the
+// thread that started it) does, even when that is killed. False when the
+// parent has gone already: the helper then ends at once.
+bool endWithParent(int argc, char **argv);
 
 // Memory shared by the widget and a helper, for one image: made by the
 // widget, mapped by the helper from the handle it is sent.

@@ -2,18 +2,18 @@
 
 #include "platform.h"
 
-#include "../session/protocol.h"
-
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -38,12 +38,58 @@ union ControlBuffer
     char bytes[CMSG_SPACE(sizeof(int) * kMaxHandles)];
 };
 
-bool writeAll(int fd, const char *data, std::size_t size)
+using Clock = std::chrono::steady_clock;
+
+// A point in time to wait until, or none (wait as long as it takes).
+class Deadline
 {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+public:
+    explicit Deadline(int ms)
+        : m_none(ms < 0)
+        , m_at(Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms))
+    {
+    }
+    // Milliseconds left for poll(): -1 for no deadline, 0 once it has passed.
+    int left() const
+    {
+        if (m_none)
+            return -1;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_at - Clock::now()).count();
+        return ms > 0 ? int(std::min<long long>(ms, 1 << 30)) : 0;
+    }
+
+private:
+    bool m_none;
+    Clock::time_point m_at;
+};
+
+enum class Ready { Yes, TimedOut, Failed };
+
+Ready waitFor(int fd, short events, const Deadline &deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, deadline.left());
         if (n < 0 && errno == EINTR)
             continue;
+        return n > 0 ? Ready::Yes : n == 0 ? Ready::TimedOut : Ready::Failed;
+    }
+}
+
+// Every transfer is asked for without blocking, and waited for with poll()
+// up to its deadline: a peer that stops reading (or writing mid-frame) holds
+// the caller no longer than that.
+bool writeAll(int fd, const char *data, std::size_t size, const Deadline &deadline)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitFor(fd, POLLOUT, deadline) != Ready::Yes)
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         data += n;
@@ -52,12 +98,17 @@ bool writeAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
-bool readAll(int fd, char *data, std::size_t size)
+bool readAll(int fd, char *data, std::size_t size, const Deadline &deadline)
 {
     while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
+        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitFor(fd, POLLIN, deadline) != Ready::Yes)
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         data += n;
@@ -71,14 +122,14 @@ class SocketChannel : public Channel
 public:
     explicit SocketChannel(UniqueHandle socket) : m_socket(std::move(socket)) {}
 
-    bool send(const QByteArray &frame, const std::vector<NativeHandle> &handles) override
+    bool send(const QByteArray &frame, const std::vector<NativeHandle> &handles, int timeoutMs) override
     {
         if (frame.isEmpty() || handles.size() > std::size_t(kMaxHandles))
             return false;
-        std::lock_guard<std::mutex> guard(m_sending);
+        const Deadline deadline(timeoutMs);
         const int fd = int(m_socket.get());
         if (handles.empty())
-            return writeAll(fd, frame.constData(), std::size_t(frame.size()));
+            return writeAll(fd, frame.constData(), std::size_t(frame.size()), deadline);
         // The handles ride with the frame's first bytes.
         iovec iov{const_cast<char *>(frame.constData()), std::size_t(frame.size())};
         ControlBuffer control{};
@@ -99,37 +150,46 @@ public:
         std::memcpy(control.bytes + (CMSG_DATA(cmsg) - reinterpret_cast<unsigned char *>(control.bytes)), fds,
                     sizeof(int) * handles.size());
         ssize_t n;
-        do
-            n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        return n > 0 && writeAll(fd, frame.constData() + n, std::size_t(frame.size() - n));
+        for (;;) {
+            n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (waitFor(fd, POLLOUT, deadline) != Ready::Yes)
+                    return false;
+                continue;
+            }
+            break;
+        }
+        return n > 0 && writeAll(fd, frame.constData() + n, std::size_t(frame.size() - n), deadline);
     }
 
-    Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs) override
+    Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs, int frameTimeoutMs) override
     {
         handles->clear();
         const int fd = int(m_socket.get());
-        pollfd p{fd, POLLIN, 0};
-        int ready;
-        do
-            ready = ::poll(&p, 1, timeoutMs);
-        while (ready < 0 && errno == EINTR);
-        if (ready == 0)
-            return Status::TimedOut;
-        if (ready < 0)
-            return Status::Closed;
+        const Deadline begin(timeoutMs);
         char header[4];
         iovec iov{header, sizeof header};
         ControlBuffer control{};
         msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control.bytes;
-        msg.msg_controllen = sizeof control.bytes;
         ssize_t n;
-        do
-            n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | MSG_WAITALL);
-        while (n < 0 && errno == EINTR);
+        for (;;) {
+            switch (waitFor(fd, POLLIN, begin)) {
+            case Ready::Yes: break;
+            case Ready::TimedOut: return Status::TimedOut;
+            case Ready::Failed: return Status::Closed;
+            }
+            msg = msghdr{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control.bytes;
+            msg.msg_controllen = sizeof control.bytes;
+            n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            break;
+        }
         // Handles are taken first, so that they are closed whatever follows.
         for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
@@ -141,16 +201,18 @@ public:
                 handles->emplace_back(h);
             }
         }
+        // Once a frame has begun, all of it must come within its own time.
+        const Deadline rest(frameTimeoutMs);
         // Data that came with handles ends where they do: the header's
         // other bytes follow on their own.
-        if (n <= 0 || (msg.msg_flags & MSG_CTRUNC) || !readAll(fd, header + n, sizeof header - std::size_t(n)))
+        if (n <= 0 || (msg.msg_flags & MSG_CTRUNC) || !readAll(fd, header + n, sizeof header - std::size_t(n), rest))
             return Status::Closed;
-        const quint32 length = session::protocol::frameLength(header);
+        const quint32 length = frameLength(header);
         if (length == 0)
             return Status::Closed;
         frame->resize(int(length + 4));
         std::memcpy(frame->data(), header, 4);
-        if (!readAll(fd, frame->data() + 4, length))
+        if (!readAll(fd, frame->data() + 4, length, rest))
             return Status::Closed;
         return Status::Ok;
     }
@@ -159,8 +221,25 @@ public:
 
 private:
     UniqueHandle m_socket;
-    std::mutex m_sending;
 };
+
+// Waits for a helper that was sent SIGKILL, on a thread of its own, so that
+// it is never left a zombie and nobody else waits for the system to tear
+// it down.
+void reap(pid_t pid)
+{
+    const auto wait = [pid] {
+        pid_t done;
+        do
+            done = ::waitpid(pid, nullptr, 0);
+        while (done < 0 && errno == EINTR);
+    };
+    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR))
+        return;
+    if (!startThread(64 * 1024, wait))
+        wait(); // no thread to be had: this one waits, as it must
+}
 
 class PosixHelper : public HelperProcess
 {
@@ -170,15 +249,7 @@ public:
     ~PosixHelper() override
     {
         kill();
-        // Reaped at once, unless the kernel is still tearing it down: then it
-        // is left for a moment rather than waited for.
-        for (int i = 0; i < 50; ++i) {
-            const pid_t done = ::waitpid(m_pid, nullptr, WNOHANG);
-            if (done == m_pid || (done < 0 && errno != EINTR))
-                return;
-            const timespec pause{0, 2 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-        }
+        reap(m_pid);
     }
 
     Channel &channel() override { return m_channel; }
@@ -192,6 +263,8 @@ public:
         return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
     }
 
+    // The process id stays this helper's until it is reaped, which only
+    // this object's destructor starts.
     void kill() override { ::kill(m_pid, SIGKILL); }
     qint64 processId() const override { return m_pid; }
 
@@ -319,7 +392,9 @@ std::unique_ptr<HelperProcess> HelperProcess::start(const QString &program, QStr
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const QByteArray path = QFile::encodeName(program);
     const QByteArray channelArg = "--channel=" + QByteArray::number(kChannelDescriptor);
-    char *argv[] = {const_cast<char *>(path.constData()), const_cast<char *>(channelArg.constData()), nullptr};
+    const QByteArray parentArg = "--parent=" + QByteArray::number(qint64(::getpid()));
+    char *argv[] = {const_cast<char *>(path.constData()), const_cast<char *>(channelArg.constData()),
+                    const_cast<char *>(parentArg.constData()), nullptr};
     pid_t pid = -1;
     const int failed = ::posix_spawn(&pid, path.constData(), &actions, &attr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -345,15 +420,39 @@ std::unique_ptr<Channel> channelToParent(int argc, char **argv)
     return nullptr;
 }
 
+bool endWithParent(int argc, char **argv)
+{
+    qint64 parent = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg.startsWith("--parent="))
+            parent = arg.mid(9).toLongLong();
+    }
+#ifdef __linux__
+    // Sent when the thread that started this process ends, which the
+    // widget's process does at the latest; SIGKILL, since nothing here
+    // needs to be tidied away.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return false;
+#endif
+    // A parent that died before the call above is not told about: this
+    // process has been handed to another by then.
+    return parent > 0 && qint64(::getppid()) == parent;
+}
+
 std::unique_ptr<SharedMemory> SharedMemory::create(std::size_t bytes)
 {
     if (bytes == 0)
         return nullptr;
-    const int fd = ::memfd_create("qpdf-image", MFD_CLOEXEC);
+    const int fd = ::memfd_create("qpdf-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return nullptr;
     UniqueHandle handle(fd);
-    if (::ftruncate(fd, off_t(bytes)) != 0)
+    // Sealed at its size: a helper cannot shrink the memory under the
+    // widget's mapping (reading past a file's end ends a process), nor
+    // change the seals.
+    if (::ftruncate(fd, off_t(bytes)) != 0
+        || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
         return nullptr;
     void *data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED)

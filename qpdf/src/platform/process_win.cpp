@@ -2,7 +2,7 @@
 
 #include "platform.h"
 
-#include "../session/protocol.h"
+#include "../tuning.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,7 +12,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
+#include <algorithm>
 #include <vector>
 
 namespace qpdf::platform {
@@ -37,7 +37,26 @@ QString systemMessage(DWORD code)
     return text;
 }
 
-// One overlapped transfer at a time, waited for with an optional deadline.
+// A point in time to wait until, or none.
+class Deadline
+{
+public:
+    explicit Deadline(int ms) : m_none(ms < 0), m_at(GetTickCount64() + ULONGLONG(ms < 0 ? 0 : ms)) {}
+    DWORD left() const
+    {
+        if (m_none)
+            return INFINITE;
+        const ULONGLONG now = GetTickCount64();
+        return now >= m_at ? 0 : DWORD(std::min<ULONGLONG>(m_at - now, INFINITE - 1));
+    }
+
+private:
+    bool m_none;
+    ULONGLONG m_at;
+};
+
+// One overlapped transfer at a time, waited for up to a deadline: a peer
+// that stops reading (or writing mid-frame) holds the caller no longer.
 class Transfer
 {
 public:
@@ -52,16 +71,19 @@ public:
 
     enum class Outcome { Done, TimedOut, Failed };
 
-    // Reads or writes exactly `size` bytes; only the wait for the first
-    // byte is bounded by `timeoutMs` (negative: no bound).
-    Outcome read(HANDLE pipe, char *data, DWORD size, int timeoutMs) { return run(pipe, data, size, timeoutMs, false); }
-    bool write(HANDLE pipe, const char *data, DWORD size)
+    // Reads or writes exactly `size` bytes: the first byte by `first`, the
+    // rest by `rest`.
+    Outcome read(HANDLE pipe, char *data, DWORD size, const Deadline &first, const Deadline &rest)
     {
-        return run(pipe, const_cast<char *>(data), size, -1, true) == Outcome::Done;
+        return run(pipe, data, size, first, rest, false);
+    }
+    bool write(HANDLE pipe, const char *data, DWORD size, const Deadline &deadline)
+    {
+        return run(pipe, const_cast<char *>(data), size, deadline, deadline, true) == Outcome::Done;
     }
 
 private:
-    Outcome run(HANDLE pipe, char *data, DWORD size, int timeoutMs, bool writing)
+    Outcome run(HANDLE pipe, char *data, DWORD size, const Deadline &firstBy, const Deadline &restBy, bool writing)
     {
         if (!m_event)
             return Outcome::Failed;
@@ -74,9 +96,8 @@ private:
                                          : ReadFile(pipe, data, size, nullptr, &overlapped);
             if (!started && GetLastError() != ERROR_IO_PENDING)
                 return Outcome::Failed;
-            const DWORD wait = first && timeoutMs >= 0 ? DWORD(timeoutMs) : INFINITE;
             bool timedOut = false;
-            if (WaitForSingleObject(m_event, wait) == WAIT_TIMEOUT) {
+            if (WaitForSingleObject(m_event, (first ? firstBy : restBy).left()) == WAIT_TIMEOUT) {
                 // What was transferred before the cancel took effect counts.
                 CancelIoEx(pipe, &overlapped);
                 timedOut = true;
@@ -88,6 +109,9 @@ private:
                 return timedOut ? Outcome::TimedOut : Outcome::Failed;
             data += n;
             size -= n;
+            // Part of it came: the rest must follow, a frame is not left half read.
+            if (timedOut && size > 0)
+                return Outcome::Failed;
             first = false;
         }
         return Outcome::Done;
@@ -107,7 +131,7 @@ class PipeChannel : public Channel
 public:
     PipeChannel(UniqueHandle pipe, HANDLE peerProcess) : m_pipe(std::move(pipe)), m_peer(peerProcess) {}
 
-    bool send(const QByteArray &frame, const std::vector<NativeHandle> &handles) override
+    bool send(const QByteArray &frame, const std::vector<NativeHandle> &handles, int timeoutMs) override
     {
         if (frame.isEmpty() || handles.size() > kMaxHandles || (!handles.empty() && !m_peer))
             return false;
@@ -123,37 +147,41 @@ public:
             std::memcpy(wire.data() + sizeof count + i * sizeof value, &value, sizeof value);
         }
         wire += frame;
-        std::lock_guard<std::mutex> guard(m_sending);
-        return m_writer.write(asHandle(m_pipe.get()), wire.constData(), DWORD(wire.size()));
+        return m_writer.write(asHandle(m_pipe.get()), wire.constData(), DWORD(wire.size()), Deadline(timeoutMs));
     }
 
-    Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs) override
+    Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs, int frameTimeoutMs) override
     {
         handles->clear();
         const HANDLE pipe = asHandle(m_pipe.get());
         quint32 count = 0;
-        switch (m_reader.read(pipe, reinterpret_cast<char *>(&count), sizeof count, timeoutMs)) {
+        const Deadline first(timeoutMs);
+        // Once the frame has begun: the rest of it comes within its own time.
+        const Deadline none(-1);
+        Deadline rest(-1);
+        switch (m_reader.read(pipe, reinterpret_cast<char *>(&count), sizeof count, first, none)) {
         case Transfer::Outcome::Done: break;
         case Transfer::Outcome::TimedOut: return Status::TimedOut;
         case Transfer::Outcome::Failed: return Status::Closed;
         }
+        rest = Deadline(frameTimeoutMs);
         if (count > kMaxHandles || (count > 0 && m_peer))
             return Status::Closed;
         for (quint32 i = 0; i < count; ++i) {
             quint64 value = 0;
-            if (m_reader.read(pipe, reinterpret_cast<char *>(&value), sizeof value, -1) != Transfer::Outcome::Done)
+            if (m_reader.read(pipe, reinterpret_cast<char *>(&value), sizeof value, rest, rest) != Transfer::Outcome::Done)
                 return Status::Closed;
             handles->emplace_back(asNative(reinterpret_cast<HANDLE>(quintptr(value))));
         }
         char header[4];
-        if (m_reader.read(pipe, header, sizeof header, -1) != Transfer::Outcome::Done)
+        if (m_reader.read(pipe, header, sizeof header, rest, rest) != Transfer::Outcome::Done)
             return Status::Closed;
-        const quint32 length = session::protocol::frameLength(header);
+        const quint32 length = frameLength(header);
         if (length == 0)
             return Status::Closed;
         frame->resize(int(length + 4));
         std::memcpy(frame->data(), header, 4);
-        if (m_reader.read(pipe, frame->data() + 4, DWORD(length), -1) != Transfer::Outcome::Done)
+        if (m_reader.read(pipe, frame->data() + 4, DWORD(length), rest, rest) != Transfer::Outcome::Done)
             return Status::Closed;
         return Status::Ok;
     }
@@ -163,7 +191,6 @@ public:
 private:
     UniqueHandle m_pipe;
     HANDLE m_peer; // the helper's process, on the widget's side; null in the helper
-    std::mutex m_sending;
     Transfer m_writer;
     Transfer m_reader;
 };
@@ -177,11 +204,8 @@ public:
     {
     }
 
-    ~WindowsHelper() override
-    {
-        kill();
-        WaitForSingleObject(asHandle(m_process.get()), 100);
-    }
+    // Ended, not waited for: closing the process handle leaves nothing behind.
+    ~WindowsHelper() override { kill(); }
 
     Channel &channel() override { return m_channel; }
 
@@ -372,17 +396,35 @@ std::unique_ptr<HelperProcess> HelperProcess::start(const QString &program, QStr
     // Ended with its job object, which goes with this object or with the
     // widget's process.
     UniqueHandle job(asNative(CreateJobObjectW(nullptr, nullptr)));
+    // One process, no more memory than a Linux helper's address space, and
+    // nothing of the user's desktop: no other windows' handles, clipboard,
+    // atoms, display or system settings, and no logging off. Ending with
+    // the job is what cannot be done without; a system that refuses the
+    // other limits still gets a helper with that.
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
-    if (!job.get() || !SetInformationJobObject(asHandle(job.get()), JobObjectExtendedLimitInformation, &limits,
-                                               sizeof limits)
-        || !AssignProcessToJobObject(asHandle(job.get()), asHandle(process.get()))) {
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE
+                                            | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION capped = limits;
+    capped.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_ACTIVE_PROCESS | JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    capped.BasicLimitInformation.ActiveProcessLimit = 1;
+    capped.ProcessMemoryLimit = SIZE_T(tuning::kHelperAddressSpace);
+    const HANDLE jobHandle = asHandle(job.get());
+    if (!job.get()
+        || (!SetInformationJobObject(jobHandle, JobObjectExtendedLimitInformation, &capped, sizeof capped)
+            && !SetInformationJobObject(jobHandle, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        || !AssignProcessToJobObject(jobHandle, asHandle(process.get()))) {
         if (!job.get())
             job.release();
         *error = systemMessage(GetLastError());
         TerminateProcess(asHandle(process.get()), 1);
         return nullptr;
     }
+    JOBOBJECT_BASIC_UI_RESTRICTIONS ui{};
+    ui.UIRestrictionsClass = JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS
+                           | JOB_OBJECT_UILIMIT_EXITWINDOWS | JOB_OBJECT_UILIMIT_GLOBALATOMS
+                           | JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_READCLIPBOARD
+                           | JOB_OBJECT_UILIMIT_WRITECLIPBOARD | JOB_OBJECT_UILIMIT_SYSTEMPARAMETERS;
+    SetInformationJobObject(jobHandle, JobObjectBasicUIRestrictions, &ui, sizeof ui);
     ResumeThread(asHandle(thread.get()));
     return std::make_unique<WindowsHelper>(std::move(process), std::move(job), qint64(created.dwProcessId),
                                            std::move(ours));
@@ -402,6 +444,9 @@ std::unique_ptr<Channel> channelToParent(int argc, char **argv)
     }
     return nullptr;
 }
+
+// The helper's job object ends it with the widget's process (see start()).
+bool endWithParent(int, char **) { return true; }
 
 std::unique_ptr<SharedMemory> SharedMemory::create(std::size_t bytes)
 {

@@ -14,9 +14,17 @@
 
 namespace qpdf::platform {
 
+// What a helper's lockdown achieved, as it reports it to the widget.
+enum SandboxFlag : quint32 {
+    NoNewPrivileges = 1,
+    SystemCallFilter = 2,
+    FilesystemRuleset = 4, // no filesystem access at all
+    ResourceLimits = 8,
+};
+
 struct Lockdown
 {
-    quint32 flags = 0; // session::protocol::SandboxFlag
+    quint32 flags = 0; // SandboxFlag
     QString notes;     // what could not be done, and why
 };
 

@@ -1,7 +1,5 @@
 #include "sandbox.h"
 
-#include "../session/protocol.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,8 +25,6 @@ extern "C" int __lsan_is_turned_off() { return 1; }
 
 namespace qpdf::platform {
 namespace {
-
-using session::protocol::SandboxFlag;
 
 // Descriptors the helper may hold at once: the channel, a document or two,
 // an image's memory.
@@ -154,16 +150,16 @@ bool filterSystemCalls(QString *why)
     failed += seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) != 0;
     failed += seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1,
                                SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) != 0;
-    // Sending on the connected channel only, never to an address.
+    // Sending and receiving on the connected channel only, never to or
+    // from an address.
     failed += seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(sendto), 1, SCMP_A4(SCMP_CMP_EQ, 0)) != 0;
-    // Threads of its own, never another process: clone only with the flag
-    // that makes a thread (which shares this filter and every other limit).
-    // clone3 passes its flags in memory, which a filter cannot read: it is
-    // refused, and the C library falls back to clone. A new thread
-    // registers its own areas with the kernel, as the process's first did.
-    failed += seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                               SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | CLONE_VM, CLONE_THREAD | CLONE_VM)) != 0;
-    failed += seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) != 0;
+    failed += seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(recvfrom), 1, SCMP_A4(SCMP_CMP_EQ, 0)) != 0;
+    // No new thread, let alone another process: the helper makes every
+    // thread it needs before it locks down (a document that took the engine
+    // over could otherwise start thousands, and take every process id of
+    // the system). clone and clone3 end the process like any call not named.
+    // A thread made just before may still be starting, and registers its
+    // own areas with the kernel as it does.
     allow(SCMP_SYS(rseq));
     allow(SCMP_SYS(set_robust_list));
     // Asking about a descriptor and copying one, nothing else of fcntl.

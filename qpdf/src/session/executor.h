@@ -45,6 +45,9 @@ public:
     // two threads, the job's and a second one. For an executor that does one
     // job at a time, where such an image is all the process does.
     void setSplitsImages(bool splits) { m_secondHand = splits ? std::make_unique<SecondHand>() : nullptr; }
+    // Makes every thread the executor will need now rather than when first
+    // needed; false when one could not be made.
+    bool startThreads() { return !m_secondHand || m_secondHand->startThread(); }
 
     // Forgets a document: its recordings and text go, and the recording of
     // any of its pages under way is stopped.

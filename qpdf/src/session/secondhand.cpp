@@ -18,6 +18,18 @@ struct SecondHand::State
     bool failed = false; // no thread could be made
     bool ending = false;
 
+    // The thread holds the state, which outlives its SecondHand if need be.
+    bool startLocked(const std::shared_ptr<State> &self)
+    {
+        if (!started && !failed) {
+            if (platform::startThread(tuning::kEngineStackBytes, [self] { self->serve(); }))
+                started = true;
+            else
+                failed = true;
+        }
+        return started;
+    }
+
     void serve()
     {
         std::unique_lock<std::mutex> guard(lock);
@@ -49,20 +61,17 @@ SecondHand::~SecondHand()
     m_state->changed.notify_all();
 }
 
+bool SecondHand::startThread()
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->startLocked(m_state);
+}
+
 bool SecondHand::start(std::function<void()> work)
 {
     std::unique_lock<std::mutex> guard(m_state->lock);
-    if (m_state->failed || m_state->busy)
+    if (m_state->busy || !m_state->startLocked(m_state))
         return false;
-    if (!m_state->started) {
-        // The thread holds the state, which outlives this object if need be.
-        std::shared_ptr<State> state = m_state;
-        if (!platform::startThread(tuning::kEngineStackBytes, [state] { state->serve(); })) {
-            m_state->failed = true;
-            return false;
-        }
-        m_state->started = true;
-    }
     m_state->work = std::move(work);
     m_state->busy = true;
     m_state->changed.notify_all();

@@ -10,8 +10,8 @@ namespace qpdf::session {
 // else runs, and nothing waiting can go to another worker: the first
 // screen's images, say): while the job's own thread draws one part, this
 // one draws the other, on a core that would otherwise wait. The thread is made when first needed, with a stack sized for the
-// engine; in a helper process that is after it has locked itself down, so
-// the thread shares every limit the helper has.
+// engine, or ahead by startThread() (a helper process makes it before it
+// locks itself down, and may make no thread after).
 class SecondHand
 {
 public:
@@ -24,6 +24,8 @@ public:
     // Runs `work` on the second thread and returns at once; false when there
     // is no second thread (it could not be made), or it is still busy.
     bool start(std::function<void()> work);
+    // Makes the thread now; false when it could not be made.
+    bool startThread();
     // Returns once the work started last is done.
     void wait();
 
