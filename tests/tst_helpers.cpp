@@ -13,10 +13,13 @@
 #include "tuning.h"
 #include "view/page/pageview.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScrollBar>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -43,6 +46,8 @@ private slots:
     void filterEndsWhatIsNotAllowed();
     void killedHelperIsReplaced();
     void silentHelperIsReplaced();
+    void stoppedHelpersNeverHoldTheWindow();
+    void helpersEndWithTheWindow();
     void malformedFramesAreRefused_data();
     void malformedFramesAreRefused();
     void lyingResultsAreRefused_data();
@@ -64,6 +69,7 @@ void tst_Helpers::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(Fixtures::writePdf(path("pages.pdf"), 12));
     QVERIFY(Fixtures::writePdf(path("three.pdf"), 3));
+    QVERIFY(Fixtures::writePdf(path("long.pdf"), 420));
     QVERIFY(Fixtures::writeFile(path("bomb.pdf"), HostilePdf::drawingBomb()));
     if (!QFile::exists(QStringLiteral("/proc/self/status")))
         QSKIP("these checks read the process table of a Linux kernel");
@@ -129,12 +135,17 @@ void tst_Helpers::earlyHelpersAreTakenOver()
         QVERIFY(allPagesDrawn(v, 12));
         QCOMPARE(widget.pageCount(), 12);
         QCOMPARE(v->documentId() == early, ahead == loaded);
-        QList<qint64> used = v->session()->helperProcessIds();
-        std::sort(used.begin(), used.end());
         QList<qint64> expected = started;
         std::sort(expected.begin(), expected.end());
-        QCOMPARE(used, expected);
-        for (qint64 pid : used)
+        // A helper counts once it has read what it did speculatively, which
+        // a loaded machine may leave until after the pages are drawn.
+        const auto used = [v] {
+            QList<qint64> ids = v->session()->helperProcessIds();
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        QTRY_COMPARE(used(), expected);
+        for (qint64 pid : expected)
             QCOMPARE(procStatus(pid, QStringLiteral("Seccomp")), QStringLiteral("2"));
         QCOMPARE(session::startEarlyHelpers(tuning::kEngineWorkers), 0); // not while a widget has helpers
     }
@@ -185,8 +196,8 @@ void tst_Helpers::filterEndsWhatIsNotAllowed_data()
     QTest::newRow("run a program") << "exec" << true;
     QTest::newRow("make a process") << "fork" << true;
     QTest::newRow("compute, as a helper does") << "compute" << false;
-    QTest::newRow("make a thread") << "thread" << false;
-    QTest::newRow("open a file from a thread") << "thread-open" << true;
+    QTest::newRow("make a thread") << "thread" << true;
+    QTest::newRow("open a file from a thread made before") << "thread-open" << true;
 }
 
 void tst_Helpers::filterEndsWhatIsNotAllowed()
@@ -256,6 +267,95 @@ void tst_Helpers::silentHelperIsReplaced()
     QTRY_VERIFY(std::none_of(stopped.begin(), stopped.end(), [v](qint64 pid) {
         return v->session()->helperProcessIds().contains(pid);
     }));
+}
+
+// Helpers that stop reading their channel (here: stopped by a signal while
+// idle) while the reader pages through 400 pages: every page change is a
+// message for them, yet the window never waits (it once blocked for good
+// once their channels were full), and they are replaced.
+void tst_Helpers::stoppedHelpersNeverHoldTheWindow()
+{
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    QVERIFY(widget.loadFile(path("long.pdf")));
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    auto *v = widget.findChild<view::PageView *>();
+    v->session()->scheduler()->setTimeLimit(0.3);
+    const int helpers = session::Scheduler::workersFor(tuning::kEngineWorkers);
+    QTRY_COMPARE(v->session()->helperProcessIds().size(), helpers);
+    QTRY_COMPARE(v->session()->scheduler()->runningCount(session::JobKind::Tile), 0);
+    const QList<qint64> stopped = v->session()->helperProcessIds();
+    for (qint64 pid : stopped)
+        ::kill(pid_t(pid), SIGSTOP);
+
+    // The event loop's longest gap while paging: a timer that fires every
+    // few milliseconds unless the GUI thread is held.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    sinceTick.start();
+    tick.start();
+    for (int page = 1; page <= 400; ++page) {
+        widget.goToPage(page);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(widget.currentPage(), 400); // 0-based: the 401st
+    QTest::qWait(50);
+    tick.stop();
+    // Generous for a loaded machine: a held window waits for ever.
+    QVERIFY2(longestGap < 3000, qPrintable(QString::number(longestGap)));
+
+    // The stopped helpers go, and new ones draw the page in view.
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(stopped.begin(), stopped.end(), [v](qint64 pid) {
+        return v->session()->helperProcessIds().contains(pid);
+    }), 30000);
+    widget.goToPage(10);
+    QTRY_VERIFY_WITH_TIMEOUT([v] {
+        const auto images = v->cache().pageImages(v->documentId(), 10, v->rotation());
+        return images.first != images.second;
+    }(), 30000);
+}
+
+// A window killed outright takes its helpers with it, mid-work or idle: a
+// helper outlives nothing.
+void tst_Helpers::helpersEndWithTheWindow()
+{
+    QProcess viewer;
+    viewer.setProcessEnvironment([] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }());
+    viewer.start(QStringLiteral(TESK_VIEWER_BINARY), {path("bomb.pdf")});
+    QVERIFY(viewer.waitForStarted());
+    const qint64 window = viewer.processId();
+    // Its children: the helpers, drawing the page that takes for ever.
+    const auto helpers = [window] {
+        QList<qint64> found;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number;
+            const qint64 pid = entry.toLongLong(&number);
+            if (number && procStatus(pid, QStringLiteral("PPid")) == QString::number(window)
+                && !procStatus(pid, QStringLiteral("State")).startsWith(QLatin1Char('Z')))
+                found.append(pid);
+        }
+        return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(helpers().size() >= 1, 20000);
+    const QList<qint64> started = helpers();
+    ::kill(pid_t(window), SIGKILL);
+    QVERIFY(viewer.waitForFinished(10000));
+    // Gone, or dead and waiting to be reaped by whoever took them over.
+    const auto alive = [](qint64 pid) {
+        const QString state = procStatus(pid, QStringLiteral("State"));
+        return !state.isEmpty() && !state.startsWith(QLatin1Char('Z'));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(started.begin(), started.end(), alive), 5000);
 }
 
 // Frames that are not whole, not ours, or claim more than they hold are

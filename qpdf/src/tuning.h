@@ -164,6 +164,18 @@ constexpr int kMaxReplacements = 16;
 // --- Helper processes ---
 // How long a new helper may take to say it is ready.
 constexpr int kReadyTimeoutMs = 5000;
+// A helper between jobs reads what it is sent at once; one that has not
+// taken a message in this long is stuck, or no longer ours, and is replaced.
+// Nothing but the helper's own worker thread ever waits for that.
+constexpr int kHelperReadTimeoutMs = 3000;
+// Once a frame from a helper has begun, all of it must arrive within this
+// long (the largest frame takes a fraction of a second on a loaded machine).
+constexpr int kFrameTimeoutMs = 10000;
+// A helper that uses this much processor time between two jobs (it has
+// nothing to do then but read its channel) is spinning on a document's
+// behalf, and is replaced; the watchdog looks this often.
+constexpr double kIdleHelperCpuSeconds = 2.0;
+constexpr auto kIdleWatchPeriod = std::chrono::milliseconds(2000);
 // How often a worker waiting for its helper looks whether the job was stopped.
 constexpr int kStopPollMs = 10;
 // Image memory kept for reuse, as in the engine's own image buffers: first

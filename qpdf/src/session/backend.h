@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace qpdf::session {
@@ -29,6 +30,9 @@ public:
     // A document is being opened from `file`: known to every worker from now
     // on, before the worker that opens it has answered.
     virtual void addDocument(DocumentId, std::shared_ptr<platform::UniqueHandle>, const QString &) {}
+    // How to wake the workers when messages wait for them (see
+    // Scheduler::Worker::hasMessages()); set before the first worker starts.
+    virtual void setWake(std::function<void()>) {}
     virtual void closeDocument(DocumentId document) = 0;
     virtual void setFocusPage(DocumentId document, int page) = 0;
     // A page took too long: stop its recording under way.

@@ -45,13 +45,7 @@ render::TileKey readKey(Reader &r)
     return key;
 }
 
-quint32 frameLength(const char header[4])
-{
-    quint32 length;
-    std::memcpy(&length, header, 4);
-    length = qFromLittleEndian(length);
-    return length >= kHeaderBytes - 4 && length <= kMaxFrameBytes ? length : 0;
-}
+quint32 frameLength(const char header[4]) { return platform::frameLength(header); }
 
 bool peek(const QByteArray &frame, Type *type)
 {

@@ -12,17 +12,20 @@
 
 #include "jobs.h"
 
+#include "../platform/process.h"
+#include "../platform/sandbox.h"
+
 #include <QByteArray>
 
 namespace qpdf::session::protocol {
 
 constexpr quint32 kMagic = 0x46445054; // "TPDF"
 constexpr quint16 kVersion = 4;
-// A frame is at most this long either way (the text of a dense page is a
-// few hundred kilobytes; a long outline a few megabytes).
-constexpr quint32 kMaxFrameBytes = 64u << 20;
+// A frame is at most this long either way (see platform::kMaxFrameBytes).
+constexpr quint32 kMaxFrameBytes = platform::kMaxFrameBytes;
 // Bytes before the payload: length, magic, version, type.
 constexpr int kHeaderBytes = 12;
+static_assert(kHeaderBytes - 4 == int(platform::kMinFrameBytes), "a frame holds at least its header");
 
 enum class Type : quint16 {
     // To the helper.
@@ -36,13 +39,8 @@ enum class Type : quint16 {
     Done = 102,     // a job's result (an image is in the memory that came with the job)
 };
 
-// The helper's lockdown, as it reports it.
-enum SandboxFlag : quint32 {
-    NoNewPrivileges = 1,
-    SystemCallFilter = 2,
-    FilesystemRuleset = 4, // no filesystem access at all
-    ResourceLimits = 8,
-};
+// The helper's lockdown, as it reports it (platform::SandboxFlag).
+using platform::SandboxFlag;
 
 struct Hello
 {

@@ -73,6 +73,18 @@ void Scheduler::start()
     d->startLocked();
 }
 
+std::function<void()> Scheduler::waker() const
+{
+    return [state = std::weak_ptr<State>(d)] {
+        if (const std::shared_ptr<State> s = state.lock()) {
+            // Under the lock that a worker checks its messages with, so that
+            // one about to sleep sees them or is woken.
+            std::lock_guard<std::mutex> guard(s->mutex);
+            s->wake.notifyAll();
+        }
+    };
+}
+
 void Scheduler::submit(const Job &job)
 {
     {
@@ -96,8 +108,8 @@ void Scheduler::requestTiles(int client, const QVector<Job> &wanted, int urgent)
             wantedSet.insert(job.key);
         // Finished images on their way to the owner count as running.
         std::set<render::TileKey> running;
-        for (const auto &[key, owner] : d->delivering)
-            if (owner == client && wantedSet.count(key))
+        for (const render::TileKey &key : wantedSet)
+            if (d->delivering.count({key, client}))
                 running.insert(key);
         for (State::Running &run : d->running) {
             if (run.job.kind != JobKind::Tile || run.job.client != client)
@@ -160,6 +172,9 @@ void Scheduler::forgetDocument(DocumentId document)
         it = d->timedOut.erase(it);
     for (auto it = d->pageOwners.lower_bound({document, -1}); it != d->pageOwners.end() && it->first.first == document;)
         it = d->pageOwners.erase(it);
+    // Images of it on their way to a receiver that will drop them.
+    for (auto it = d->delivering.begin(); it != d->delivering.end();)
+        it = it->first.document == document ? d->delivering.erase(it) : std::next(it);
 }
 
 void Scheduler::holdEverywhere(DocumentId document, int page)

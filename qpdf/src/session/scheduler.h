@@ -41,6 +41,15 @@ public:
         // Called once on the worker thread before its first job: a helper is
         // started here, while the window is still being made.
         virtual void prepare() {}
+        // Messages wait to be sent by the worker thread (read under the
+        // scheduler's lock: answers at once), and sending them, on it.
+        virtual bool hasMessages() const { return false; }
+        virtual void sendMessages() {}
+        // Whatever runs the jobs works while it has none (a helper that
+        // spins between jobs), and ending it for that: it is replaced before
+        // the next job. Both from any thread, at once.
+        virtual bool spinsWhileIdle() const { return false; }
+        virtual void condemn() {}
     };
     using WorkerFactory = std::function<std::unique_ptr<Worker>()>;
     using Deliver = std::function<void(Result &&)>;
@@ -61,9 +70,12 @@ public:
     // Called on a worker once the workers have been idle for a moment.
     void setIdleHook(std::function<void()> hook);
 
-    // Queues a job in its place among the others.
     // Starts the workers now rather than with the first job.
     void start();
+    // Wakes every worker to look at its messages; from any thread, and
+    // usable after the scheduler has gone (it then does nothing).
+    std::function<void()> waker() const;
+    // Queues a job in its place among the others.
     void submit(const Job &job);
     // The images a client wants now, most urgent first; replaces the
     // client's earlier request. The first `urgent` are needed on screen now:

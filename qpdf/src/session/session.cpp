@@ -76,6 +76,7 @@ Session::Session(QObject *parent, int workers, Isolation isolation)
     m_scheduler->setPagesFollowWorkers(m_backend->recordsPerWorker());
     m_scheduler->setPageTimedOutHook([backend](DocumentId document, int page) { backend->stopPage(document, page); });
     m_scheduler->setIdleHook([backend] { backend->releaseMemory(); });
+    m_backend->setWake(m_scheduler->waker());
     m_scheduler->start();
 }
 
@@ -169,6 +170,9 @@ void Session::feedLocked(StreamId id)
 
 void Session::onResult(Result &&result)
 {
+    // An image has reached its receiver, whether or not it is still wanted.
+    if (result.kind == JobKind::Tile)
+        m_scheduler->received(result);
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_open.count(result.document))
@@ -189,7 +193,6 @@ void Session::onResult(Result &&result)
             emit pageSizesRead(result.document, result.page, result.sizes);
         break;
     case JobKind::Tile:
-        m_scheduler->received(result);
         if (ok && result.image)
             emit tileReady(result.client, result.key, *result.image);
         else if (result.status != engine::RenderStatus::Cancelled)

@@ -21,13 +21,18 @@ void Scheduler::State::watch()
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping) {
         const bool watching = !running.empty() && (timeLimit > 0 || std::any_of(running.begin(), running.end(), [](const Running &r) { return r.timedOut; }));
-        if (watching)
-            watchdogWake.wait_for(lock, tuning::kWatchdogPeriod);
-        else
-            watchdogWake.wait(lock);
+        // Between jobs too, now and then: what runs them may work while it
+        // has nothing to do (a helper spinning on a document's behalf).
+        watchdogWake.wait_for(lock, watching ? tuning::kWatchdogPeriod : tuning::kIdleWatchPeriod);
         if (stopping)
             break;
         const Clock::time_point now = Clock::now();
+        for (std::size_t slot = 0; slot < workerSlots.size(); ++slot) {
+            const Slot &s = workerSlots[slot];
+            const bool busy = std::any_of(running.begin(), running.end(), [slot](const Running &r) { return r.slot == int(slot); });
+            if (s.worker && !s.abandoned && !s.ended && !busy && s.worker->spinsWhileIdle())
+                s.worker->condemn();
+        }
         std::vector<PageRef> stopPages;
         std::vector<Result> reports;
         for (auto it = running.begin(); it != running.end();) {

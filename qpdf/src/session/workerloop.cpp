@@ -213,10 +213,18 @@ void Scheduler::State::work(int slot)
         Entry entry;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            while (!stopping && !workerSlots[std::size_t(slot)].abandoned && discarded.empty() && !runnableLocked(slot))
+            while (!stopping && !workerSlots[std::size_t(slot)].abandoned && discarded.empty()
+                   && !worker->hasMessages() && !runnableLocked(slot))
                 waitForWorkLocked(lock, slot);
             if (stopping || workerSlots[std::size_t(slot)].abandoned)
                 break;
+            // Messages for a helper go out between its jobs, by this thread
+            // alone, and first: they are small, and the helper reads them now.
+            if (worker->hasMessages()) {
+                lock.unlock();
+                worker->sendMessages();
+                continue;
+            }
             if (!discarded.empty()) {
                 std::vector<QImage> images;
                 images.swap(discarded);
