@@ -7,6 +7,10 @@
 #   option-and-path  VIEWER -display :N report.final.pdf   (no DISPLAY set)
 #   option-only      VIEWER -display :N                    (no DISPLAY set)
 #   traced           VIEWER report.final.pdf under strace
+#   paging           VIEWER heavy.pdf: every other page takes the engine
+#                    seconds; thousands of Page Down presses a millisecond
+#                    apart, then Home: the window must still answer, show
+#                    the first page and close
 # Each case checks the window: maximized, titled with the base name (or the
 # program's name when nothing was loaded), carrying an icon, showing page
 # pixels when a document was loaded, not loading the GL stack; then closes it
@@ -108,6 +112,9 @@ if [ "$windows" = no ]; then
     missing-file)    command=("$viewer" "$work/missing.pdf");           title=$untitled; pages=no ;;
     option-and-path) command=(env -u DISPLAY "$viewer" -display "$DISPLAY" "$doc"); title=report; pages=yes ;;
     option-only)     command=(env -u DISPLAY "$viewer" -display "$DISPLAY");        title=$untitled; pages=no ;;
+    paging)
+      QT_QPA_PLATFORM=offscreen "$mkpdf" --heavy "$work/heavy.pdf" 1500 || fail "could not write heavy.pdf"
+      command=("$viewer" "$work/heavy.pdf"); title=heavy; pages=yes ;;
     *) echo "unknown case $case_name"; exit 2 ;;
   esac
 else
@@ -230,6 +237,15 @@ fi
 # Windows DLLs import Direct3D, and wine's Direct3D sets up GL as it loads.)
 if [ "$windows" = no ] && grep -E 'libGLX_mesa|swrast_dri|libLLVM' "/proc/$viewer_pid/maps" >"$work/gl.maps"; then
   fail "the program loaded the GL stack: $(head -n 3 "$work/gl.maps")"
+fi
+
+# Paging as fast as keys repeat through pages the engine needs seconds for:
+# the window goes on answering, and comes back to the first page.
+if [ "$case_name" = paging ]; then
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid"
+  xdotool key --clearmodifiers --repeat 3000 --delay 1 Next
+  xdotool key --clearmodifiers Home
+  poll 30 page_shown || fail "the first page did not come back after paging (white $white, dark $dark)"
 fi
 
 # Close it politely through the window manager; the program ends with 0.
