@@ -7,10 +7,11 @@
 #include <qpdfwidget.h>
 
 namespace {
-// The widget's helper processes start before main(), while the toolkit
-// loads and connects, and open the document named on the command line; the
-// viewer's widget takes them and their work over.
-const bool helpersStarted = (QPdfWidget::startHelpers(1), true);
+// Before main(): the widget's helper processes start while the toolkit loads
+// and connects, and open the document named on the command line; the
+// viewer's widget takes them and their work over. A viewer in a session
+// without a message bus starts none for the accessibility bridge.
+const bool processPrepared = (QPdfWidget::keepSessionBusFromStarting(), QPdfWidget::startHelpers(1), true);
 } // namespace
 
 TeskPdfViewer::TeskPdfViewer()

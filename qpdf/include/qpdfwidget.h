@@ -65,6 +65,12 @@ public:
     // other first document opens as usual. Nothing is started when the
     // command line has no such argument.
     static void startHelpers(int documentArgument = 0);
+    // For a program that is a viewer and nothing else, before its first
+    // widget: where the user's session has no message bus, none is started
+    // for the toolkit's accessibility bridge (the bus library would start
+    // one that outlives the program). It changes the process's environment,
+    // which a library never does unasked.
+    static void keepSessionBusFromStarting();
 
     // Whether the open document waits for its password before showing pages.
     bool isPasswordRequired() const;

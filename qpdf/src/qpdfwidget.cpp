@@ -367,9 +367,6 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     , d(new QPdfWidgetPrivate)
 {
     d->q = this;
-    // Before any widget below is made: the first one asks the toolkit's
-    // accessibility bridge for the session bus.
-    qpdf::platform::keepBusFromStarting();
     d->session = new qpdf::session::Session;
     connect(d->session, &qpdf::session::Session::opened, this,
             [this](DocumentId document, const qpdf::session::OpenInfo &info) { d->onOpened(document, info); });
@@ -543,6 +540,8 @@ void QPdfWidget::startHelpers(int documentArgument)
     }
     qpdf::session::startEarlyHelpers(qpdf::tuning::kEngineWorkers, document);
 }
+
+void QPdfWidget::keepSessionBusFromStarting() { qpdf::platform::keepBusFromStarting(); }
 
 int QPdfWidget::pageCount() const { return d->view->pageCount(); }
 int QPdfWidget::currentPage() const { return d->view->currentPage(); }
