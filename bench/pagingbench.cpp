@@ -1,0 +1,168 @@
+// Paging as fast as a held key repeats through a document whose every other
+// page takes the engine seconds (ten million strokes): Page Down posted to
+// the view every millisecond, thousands of times. The GUI thread must never
+// wait on the helpers: a 1 ms timer measures the longest gap between its
+// ticks while the keys arrive and until the last page asked for is drawn.
+//
+//   pagingbench [--rounds N] [--presses N] [--pages N]
+//
+// Prints each round's longest stall, then the median and the largest.
+
+#include "session/scheduler.h"
+#include "session/session.h"
+#include "view/page/pageview.h"
+
+#include <qpdfwidget.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+QByteArray object(int number, const QByteArray &body)
+{
+    return QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
+}
+
+// Object 3 is a form that draws the one below it ten times, seven levels
+// down to one stroke; odd pages draw it, even ones a line of text.
+QByteArray heavyPdf(int pages)
+{
+    QList<QByteArray> bodies;
+    const auto stream = [](const QByteArray &dict, const QByteArray &data) {
+        return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    bodies << "<< /Type /Catalog /Pages 2 0 R >>" << QByteArray(); // the page tree, filled in below
+    const int levels = 7;
+    for (int level = 0; level <= levels; ++level) {
+        const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 300 400]";
+        if (level == levels) {
+            bodies << stream(form, "0 0 m 300 400 l S");
+        } else {
+            const QByteArray below = QByteArray::number(bodies.size() + 2) + " 0 R";
+            bodies << stream(form + " /Resources << /XObject << /X " + below + " >> >>", QByteArray("/X Do ").repeated(10));
+        }
+    }
+    bodies << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const int font = bodies.size();
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) {
+        const QByteArray content = i % 2 ? QByteArray("0.2 w /X Do")
+                                         : "BT /F 24 Tf 40 300 Td (Page " + QByteArray::number(i + 1) + ") Tj ET";
+        bodies << stream(QByteArray(), content);
+        const int contents = bodies.size();
+        bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents " + QByteArray::number(contents)
+                      + " 0 R /Resources << /Font << /F " + QByteArray::number(font) + " 0 R >> /XObject << /X 3 0 R >> >> >>";
+        kids += QByteArray::number(bodies.size()) + " 0 R ";
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    QByteArray out = "%PDF-1.7\n";
+    QList<int> offsets;
+    for (int i = 0; i < bodies.size(); ++i) {
+        offsets << out.size();
+        out += object(i + 1, bodies[i]);
+    }
+    const int xref = out.size();
+    out += "xref\n0 " + QByteArray::number(bodies.size() + 1) + "\n0000000000 65535 f \n";
+    for (int offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+         + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    int rounds = 3, presses = 3000, pages = 1500;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--rounds"))
+            rounds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--presses"))
+            presses = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--pages"))
+            pages = args[i + 1].toInt();
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("heavy.pdf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(heavyPdf(pages)) < 0)
+        return 1;
+    file.close();
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *pdf = new QPdfWidget;
+    layout->addWidget(pdf);
+    window.resize(1920, 1080);
+    if (!pdf->loadFile(path))
+        return 1;
+    window.show();
+    auto *view = pdf->findChild<qpdf::view::PageView *>();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last)
+            longest = std::max(longest, now - last);
+        last = now;
+    });
+    probe.start(1);
+
+    std::vector<double> stalls;
+    for (int round = 0; round < rounds; ++round) {
+        pdf->goToPage(0);
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        last = 0;
+        longest = 0;
+        int sent = 0;
+        QTimer key;
+        key.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&key, &QTimer::timeout, [&] {
+            if (sent++ < presses)
+                QCoreApplication::postEvent(view, new QKeyEvent(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier));
+        });
+        key.start(1);
+        QElapsedTimer took;
+        took.start();
+        while (sent < presses && took.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        key.stop();
+        // And until what the view now shows is drawn (or given up on).
+        while (view->session()->scheduler()->pendingCount(qpdf::session::JobKind::Tile) > 0 && took.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        stalls.push_back(longest / 1e6);
+        std::printf("round %d: %d presses to page %d in %.1f s, longest GUI stall %.1f ms\n", round + 1, presses,
+                    pdf->currentPage() + 1, took.elapsed() / 1000.0, longest / 1e6);
+        std::fflush(stdout);
+    }
+    std::printf("paging_longest_stall_median_ms %.1f\n", median(stalls));
+    std::printf("paging_longest_stall_max_ms    %.1f\n", *std::max_element(stalls.begin(), stalls.end()));
+    return 0;
+}
