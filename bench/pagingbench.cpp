@@ -14,6 +14,8 @@
 
 #include <qpdfwidget.h>
 
+#include "stallprobe.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -119,18 +121,7 @@ int main(int argc, char **argv)
     window.show();
     auto *view = pdf->findChild<qpdf::view::PageView *>();
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last)
-            longest = std::max(longest, now - last);
-        last = now;
-    });
-    probe.start(1);
+    StallProbe probe;
 
     std::vector<double> stalls;
     for (int round = 0; round < rounds; ++round) {
@@ -139,8 +130,7 @@ int main(int argc, char **argv)
         settle.start();
         while (settle.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        last = 0;
-        longest = 0;
+        probe.reset();
         int sent = 0;
         QTimer key;
         key.setTimerType(Qt::PreciseTimer);
@@ -157,9 +147,9 @@ int main(int argc, char **argv)
         // And until what the view now shows is drawn (or given up on).
         while (view->session()->scheduler()->pendingCount(qpdf::session::JobKind::Tile) > 0 && took.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        stalls.push_back(longest / 1e6);
+        stalls.push_back(probe.longestMs());
         std::printf("round %d: %d presses to page %d in %.1f s, longest GUI stall %.1f ms\n", round + 1, presses,
-                    pdf->currentPage() + 1, took.elapsed() / 1000.0, longest / 1e6);
+                    pdf->currentPage() + 1, took.elapsed() / 1000.0, probe.longestMs());
         std::fflush(stdout);
     }
     std::printf("paging_longest_stall_median_ms %.1f\n", median(stalls));

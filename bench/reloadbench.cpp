@@ -15,6 +15,8 @@
 
 #include <qpdfwidget.h>
 
+#include "stallprobe.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -97,18 +99,7 @@ int main(int argc, char **argv)
     pdf->goToPage(std::min(40, pdf->pageCount() - 1)); // somewhere in the middle, as an author would be
     waitIdle(view, 20000);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last)
-            longest = std::max(longest, now - last);
-        last = now;
-    });
-    probe.start(1);
+    StallProbe probe;
 
     std::vector<double> stalls, times;
     for (int round = 0; round < rounds; ++round) {
@@ -116,8 +107,7 @@ int main(int argc, char **argv)
         const QMetaObject::Connection c =
             QObject::connect(pdf, &QPdfWidget::documentReloaded, [&] { reloaded = true; });
         QCoreApplication::processEvents();
-        last = 0;
-        longest = 0;
+        probe.reset();
         QElapsedTimer took;
         took.start();
         if (!save())
@@ -127,10 +117,10 @@ int main(int argc, char **argv)
         const double toNewVersion = took.elapsed();
         waitIdle(view, 20000);
         QObject::disconnect(c);
-        stalls.push_back(longest / 1e6);
+        stalls.push_back(probe.longestMs());
         times.push_back(toNewVersion);
         std::printf("round %d: longest GUI stall %.1f ms, new version shown after %.0f ms%s\n", round + 1,
-                    longest / 1e6, toNewVersion, reloaded ? "" : " (never)");
+                    probe.longestMs(), toNewVersion, reloaded ? "" : " (never)");
     }
     std::printf("reload_longest_stall_median_ms %.1f\n", median(stalls));
     std::printf("reload_longest_stall_max_ms    %.1f\n", *std::max_element(stalls.begin(), stalls.end()));

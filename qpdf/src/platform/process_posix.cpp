@@ -78,43 +78,38 @@ Ready waitFor(int fd, short events, const Deadline &deadline)
 
 // Every transfer is asked for without blocking, and waited for with poll()
 // up to its deadline: a peer that stops reading (or writing mid-frame) holds
-// the caller no longer than that.
-bool writeAll(int fd, const char *data, std::size_t size, const Deadline &deadline)
+// the caller no longer than that. `transfer` moves what it can of the rest.
+template<class Transfer>
+bool transferAll(int fd, short events, std::size_t size, const Deadline &deadline, Transfer transfer)
 {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = transfer(done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (waitFor(fd, POLLOUT, deadline) != Ready::Yes)
+            if (waitFor(fd, events, deadline) != Ready::Yes)
                 return false;
             continue;
         }
         if (n <= 0)
             return false;
-        data += n;
-        size -= std::size_t(n);
+        done += std::size_t(n);
     }
     return true;
 }
 
+bool writeAll(int fd, const char *data, std::size_t size, const Deadline &deadline)
+{
+    return transferAll(fd, POLLOUT, size, deadline, [&](std::size_t done) {
+        return ::send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+}
+
 bool readAll(int fd, char *data, std::size_t size, const Deadline &deadline)
 {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (waitFor(fd, POLLIN, deadline) != Ready::Yes)
-                return false;
-            continue;
-        }
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
+    return transferAll(fd, POLLIN, size, deadline,
+                       [&](std::size_t done) { return ::recv(fd, data + done, size - done, MSG_DONTWAIT); });
 }
 
 class SocketChannel : public Channel
@@ -149,19 +144,12 @@ public:
         // itself, which the compiler can see the size of.
         std::memcpy(control.bytes + (CMSG_DATA(cmsg) - reinterpret_cast<unsigned char *>(control.bytes)), fds,
                     sizeof(int) * handles.size());
-        ssize_t n;
-        for (;;) {
-            n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (waitFor(fd, POLLOUT, deadline) != Ready::Yes)
-                    return false;
-                continue;
-            }
-            break;
-        }
-        return n > 0 && writeAll(fd, frame.constData() + n, std::size_t(frame.size() - n), deadline);
+        const char *data = frame.constData();
+        const std::size_t size = std::size_t(frame.size());
+        return transferAll(fd, POLLOUT, size, deadline, [&](std::size_t done) {
+            return done == 0 ? ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT)
+                             : ::send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        });
     }
 
     Status receive(QByteArray *frame, std::vector<UniqueHandle> *handles, int timeoutMs, int frameTimeoutMs) override
