@@ -8,7 +8,7 @@
 
 #include "scheduler.h"
 
-#include "../render/worksignal.h"
+#include "worksignal.h"
 
 #include <QImage>
 
@@ -65,12 +65,12 @@ struct Scheduler::State : std::enable_shared_from_this<State>
     class Wakes
     {
     public:
-        render::WorkSignal &add()
+        WorkSignal &add()
         {
             std::lock_guard<std::mutex> guard(m_lock);
             return m_signals.emplace_back();
         }
-        render::WorkSignal &at(int slot)
+        WorkSignal &at(int slot)
         {
             std::lock_guard<std::mutex> guard(m_lock);
             return m_signals[std::size_t(slot)];
@@ -78,13 +78,13 @@ struct Scheduler::State : std::enable_shared_from_this<State>
         void notifyAll()
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            for (render::WorkSignal &signal : m_signals)
+            for (WorkSignal &signal : m_signals)
                 signal.notifyOne();
         }
         void notifyOne()
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            for (render::WorkSignal &signal : m_signals)
+            for (WorkSignal &signal : m_signals)
                 if (signal.hasWaiters()) {
                     signal.notifyOne();
                     return;
@@ -93,7 +93,7 @@ struct Scheduler::State : std::enable_shared_from_this<State>
 
     private:
         std::mutex m_lock;
-        std::deque<render::WorkSignal> m_signals; // never moved once made
+        std::deque<WorkSignal> m_signals; // never moved once made
     };
 
     mutable std::mutex mutex;

@@ -163,7 +163,7 @@ bool Scheduler::State::runnableLocked(int slot)
 
 void Scheduler::State::waitForWorkLocked(std::unique_lock<std::mutex> &lock, int slot)
 {
-    render::WorkSignal &signal = wake.at(slot);
+    WorkSignal &signal = wake.at(slot);
     if (sizesHeld && !queue.empty()) {
         signal.waitUntil(lock, sizesHoldUntil);
         return;

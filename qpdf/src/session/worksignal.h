@@ -1,5 +1,5 @@
-#ifndef QPDF_RENDER_WORKSIGNAL_H
-#define QPDF_RENDER_WORKSIGNAL_H
+#ifndef QPDF_SESSION_WORKSIGNAL_H
+#define QPDF_SESSION_WORKSIGNAL_H
 
 #include <QSemaphore>
 
@@ -9,7 +9,7 @@
 #include <climits>
 #include <mutex>
 
-namespace qpdf::render {
+namespace qpdf::session {
 
 // Wakes threads that wait for work, used like a condition variable with the
 // mutex that guards the work. Unlike a condition variable, waking never
@@ -73,6 +73,6 @@ private:
     std::atomic<int> m_waiting{0};
 };
 
-} // namespace qpdf::render
+} // namespace qpdf::session
 
 #endif
