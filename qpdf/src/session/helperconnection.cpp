@@ -157,6 +157,8 @@ bool HelperConnection::flushOutbox()
         if (!channel.send(protocol::encodeClose(document), {}, tuning::kHelperReadTimeoutMs))
             return false;
     }
+    if (out.focus)
+        m_focus = out.focusAt;
     if (out.focus && m_opened.count(out.focusAt.document)
         && !channel.send(protocol::encode(out.focusAt), {}, tuning::kHelperReadTimeoutMs))
         return false;
@@ -165,11 +167,15 @@ bool HelperConnection::flushOutbox()
     return true;
 }
 
-void HelperConnection::closeIfForgotten(DocumentId document)
+void HelperConnection::openedHere(DocumentId document, const QString &password)
 {
+    m_opened[document] = password;
     // Closed while its open was under way here: closed in the helper next.
     if (!m_host->hasDocument(document))
         postClose(document);
+    // The reader's place, told before this helper had the document.
+    else if (m_focus.document == document)
+        postFocus(m_focus.document, m_focus.page);
 }
 
 bool HelperConnection::ensureRunning()
@@ -314,10 +320,8 @@ bool HelperConnection::ensureOpened(const Job &job, engine::Cookie *cookie, Resu
                  && (!locked || job.kind == JobKind::Unlock);
     // Open in the helper now, whether or not it did what was needed: a
     // close must reach it.
-    if (result.status == engine::RenderStatus::Ok && result.open.error == engine::OpenError::None) {
-        m_opened[job.document] = locked ? QString() : entry.password;
-        closeIfForgotten(job.document);
-    }
+    if (result.status == engine::RenderStatus::Ok && result.open.error == engine::OpenError::None)
+        openedHere(job.document, locked ? QString() : entry.password);
     if (!ok) {
         *failure = answer(job, result.status == engine::RenderStatus::Ok ? engine::RenderStatus::Failed : result.status);
         return false;
@@ -374,10 +378,8 @@ Result HelperConnection::run(const Job &job, engine::Cookie *cookie)
     }
     switch (job.kind) {
     case JobKind::Open:
-        if (result.open.error == engine::OpenError::None) {
-            m_opened[job.document] = result.open.needsPassword ? QString() : job.password;
-            closeIfForgotten(job.document);
-        }
+        if (result.open.error == engine::OpenError::None)
+            openedHere(job.document, result.open.needsPassword ? QString() : job.password);
         break;
     case JobKind::Unlock:
         if (result.unlock == UnlockError::None) {

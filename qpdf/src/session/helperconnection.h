@@ -94,8 +94,10 @@ private:
     // The helper is gone, or no longer to be trusted: it is ended, and the
     // next job starts another.
     void lose();
-    // A document just opened in the helper that the widget has closed since.
-    void closeIfForgotten(DocumentId document);
+    // A document has just been opened in the helper (with `password`): one
+    // the widget has closed since is closed again, and the reader's place
+    // in it is told.
+    void openedHere(DocumentId document, const QString &password);
     // Sends what waits in the outbox; false when the helper did not read it
     // in time (it is lost then).
     bool flushOutbox();
@@ -121,6 +123,7 @@ private:
     // The worker thread's alone.
     std::unique_ptr<platform::SharedMemory> m_control; // the running job's stop flag
     std::map<DocumentId, QString> m_opened;             // by this helper, with the password it was given
+    protocol::Focus m_focus;                            // the latest the widget told
 
     mutable std::mutex m_outboxLock; // held to change the outbox only
     Outbox m_outbox;

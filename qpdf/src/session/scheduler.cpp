@@ -35,11 +35,13 @@ Scheduler::~Scheduler()
     std::unique_lock<std::mutex> lock(d->mutex);
     d->stopping = true;
     d->queue.clear();
-    for (State::Running &run : d->running) {
+    for (State::Running &run : d->running)
         run.cookie->cancel();
-        // A helper in the middle of a job is ended with the widget.
-        d->workerSlots[std::size_t(run.slot)].worker->kill();
-    }
+    // Every helper is ended with the widget, busy or not, so that no worker
+    // is held by one (a job, a message, a helper that is starting).
+    for (State::Slot &slot : d->workerSlots)
+        if (slot.worker)
+            slot.worker->kill();
     lock.unlock();
     d->wake.notifyAll();
     d->watchdogWake.notify_all();
