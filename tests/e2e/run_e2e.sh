@@ -98,9 +98,14 @@ Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work
 server_pids+=($!)
 poll 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(head -n 1 "$work/display")
-openbox --config-file "$here/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
-server_pids+=($!)
-poll 10 eval 'wmctrl -m >/dev/null 2>&1' || fail "openbox did not start: $(cat "$work/openbox.log")"
+# On a loaded machine openbox now and then fails to open a display that
+# has just come up; it is started again then.
+start_openbox() {
+  openbox --config-file "$here/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
+  server_pids+=($!)
+  poll 10 eval 'wmctrl -m >/dev/null 2>&1'
+}
+start_openbox || start_openbox || start_openbox || fail "openbox did not start: $(cat "$work/openbox.log")"
 
 doc=$work/report.final.pdf
 untitled=$(basename "$viewer" .exe)
