@@ -43,29 +43,39 @@ for tool in msiinfo cmake; do
 done
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 wine_() { "${runner[@]}" "$@" </dev/null; }
-# A registry value as reg prints it ("    NAME    REG_SZ    DATA"), or nothing.
-reg_value() {  # reg_value KEY NAME|""
-  local out
-  if [ -n "$2" ]; then out=$(wine_ reg query "$1" /v "$2" 2>/dev/null) || return 0
-  else out=$(wine_ reg query "$1" /ve 2>/dev/null) || return 0; fi
-  tr -d '\r' <<<"$out" | awk -v name="${2:-(Default)}" '
-    { line = $0; sub(/^ +/, "", line) }
-    index(line, name "    ") == 1 {
-      sub(/^[^ ]+( [^ ]+)* +REG_[A-Z_]+ */, "", line)
-      if (line != "(value not set)") print line
-      found = 1; exit
-    }
-    END { exit !found }' || true
+# A key and everything under it, from one `reg query /s` (a wine program
+# each: a second or so), as lines "KEY|" and "KEY|NAME|DATA"; reg prints
+# the keys from HKEY_CURRENT_USER\..., HKEY_LOCAL_MACHINE\...
+reg_dump() {
+  wine_ reg query "$1" /s 2>/dev/null | tr -d '\r' \
+    | awk -F'    ' '/^HKEY_/ { key = $0; print key "|"; next } NF >= 3 && $1 == "" { print key "|" $2 "|" $4 }' || true
 }
-has_key() { wine_ reg query "$1" >/dev/null 2>&1; }
+# The data of value NAME (the default value without one) of KEY in a dump;
+# fails when it is not there.
+value_in() {  # value_in DUMP KEY [NAME]
+  # (Through the environment: awk -v would read the backslashes as escapes.)
+  KEY=$2 NAME=${3:-(Default)} awk -F'|' '
+    $1 == ENVIRON["KEY"] && $2 == ENVIRON["NAME"] { if ($3 != "(value not set)") print $3; found = 1 }
+    END { exit !found }' <<<"$1"
+}
+key_in() { grep -qxF "$2|" <<<"$1"; }  # key_in DUMP KEY
 
 # --- the package ------------------------------------------------------------
 property() { msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' -v p="$1" '$1 == p { print $2 }'; }
-tables=$(msiinfo tables "$msi")
+rows() { msiinfo export "$msi" "$1" 2>/dev/null | tail -n +4 | tr -d '\r'; }
+# wixl writes every table, most of them empty: what matters is their rows.
 for table in File Component Directory Feature FeatureComponents Media Registry Shortcut Icon \
-             Upgrade LaunchCondition RemoveFile CustomAction InstallExecuteSequence; do
-  grep -qx "$table" <<<"$tables" || fail "the package has no $table table"
+             Upgrade LaunchCondition RemoveFile CustomAction; do
+  [ -n "$(rows "$table")" ] || fail "the package's $table table is empty or missing"
 done
+# The order that makes an upgrade replace the older version, and the folder
+# chosen before the directories are resolved.
+sequence=$(rows InstallExecuteSequence | sort -t$'\t' -k3,3n | cut -f1 | tr '\n' ' ')
+[[ $sequence == *FindRelatedProducts*RemoveExistingProducts* &&
+   $sequence == *PerMachineFolder*CostFinalize*InstallValidate\ RemoveExistingProducts\ InstallInitialize* ]] \
+  || fail "the actions are out of order: $sequence"
+[ "$(rows Shortcut | cut -f2,5)" = $'ProgramMenuFolder\t[#f_teskpdfviewer_exe]' ] \
+  || fail "the Start menu entry is not a shortcut to the program: $(rows Shortcut)"
 [ "$(property ProductVersion)" = "$version" ] || fail "ProductVersion is '$(property ProductVersion)', expected $version"
 [ "$(property UpgradeCode)" = "{7A0E6939-A78D-400C-B53B-ECB42B10550B}" ] \
   || fail "UpgradeCode is '$(property UpgradeCode)': upgrades would not find the installed version"
@@ -143,6 +153,9 @@ msiexec_() {  # msiexec_ LOG ARGS...: the status of msiexec, its log kept for fa
 show_log() { [ -f "$work/$1" ] && iconv -f UTF-16LE -t UTF-8 "$work/$1" 2>/dev/null | grep -iE 'error|fail|return value 3' | head -n 20; }
 
 "${runner[@]}" --boot
+# What opens .pdf files before (wine has its own program for them, for all users).
+user_pdf=$(value_in "$(reg_dump 'HKCU\Software\Classes\.pdf')" 'HKEY_CURRENT_USER\Software\Classes\.pdf' || true)
+machine_pdf=$(value_in "$(reg_dump 'HKLM\Software\Classes\.pdf')" 'HKEY_LOCAL_MACHINE\Software\Classes\.pdf' || true)
 snapshot before
 msiexec_ install.log /i "$(winpath "$msi")" || { fail "msiexec /i failed ($?)"; show_log install.log; stop; }
 user=$(wine_ cmd /c echo %USERNAME% | tr -d '\r')
@@ -156,27 +169,36 @@ fi
 [ -f "$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tesk PDF Viewer.lnk" ] \
   || fail "no Start menu entry: $(ls "$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs" 2>&1)"
 exe='C:\users\'$user'\AppData\Local\Programs\Tesk PDF Viewer\teskpdfviewer.exe'
-classes='HKCU\Software\Classes'
-[ "$(reg_value "$classes\\Applications\\teskpdfviewer.exe\\shell\\open\\command" "")" = "\"$exe\" \"%1\"" ] \
-  || fail "the application's open command is '$(reg_value "$classes\\Applications\\teskpdfviewer.exe\\shell\\open\\command" "")'"
-has_key "$classes\\Applications\\teskpdfviewer.exe\\SupportedTypes" && \
-  wine_ reg query "$classes\\Applications\\teskpdfviewer.exe\\SupportedTypes" /v .pdf >/dev/null 2>&1 \
-  || fail "the application does not list .pdf among its supported types"
-wine_ reg query "$classes\\.pdf\\OpenWithProgids" /v TeskPdfViewer.Document >/dev/null 2>&1 \
-  || fail "TeskPdfViewer.Document is not in .pdf's OpenWithProgids"
-[ "$(reg_value "$classes\\TeskPdfViewer.Document\\DefaultIcon" "")" = "\"$exe\",0" ] \
-  || fail "the ProgID's icon is '$(reg_value "$classes\\TeskPdfViewer.Document\\DefaultIcon" "")'"
-[ "$(reg_value "$classes\\TeskPdfViewer.Document\\shell\\open\\command" "")" = "\"$exe\" \"%1\"" ] \
-  || fail "the ProgID's open command is '$(reg_value "$classes\\TeskPdfViewer.Document\\shell\\open\\command" "")'"
-[ -z "$(reg_value "$classes\\.pdf" "")" ] || fail "the install made itself the default for .pdf"
+# "Open with": the application with its open command and supported types,
+# the ProgID with its icon and open command, listed under .pdf.
+c='HKEY_CURRENT_USER\Software\Classes'
+check_classes() {  # check_classes 'HKCU\Software\Classes' 'HKEY_CURRENT_USER\Software\Classes' EXE DEFAULT
+  local c=$2 exe=$3 default=$4 dump
+  dump=$(for key in Applications\\teskpdfviewer.exe TeskPdfViewer.Document .pdf; do reg_dump "$1\\$key"; done)
+  [ "$(value_in "$dump" "$c\\Applications\\teskpdfviewer.exe\\shell\\open\\command")" = "\"$exe\" \"%1\"" ] \
+    || fail "the application's open command under $c is '$(value_in "$dump" "$c\\Applications\\teskpdfviewer.exe\\shell\\open\\command")'"
+  value_in "$dump" "$c\\Applications\\teskpdfviewer.exe\\SupportedTypes" .pdf >/dev/null \
+    || fail "the application does not list .pdf among its supported types under $c"
+  value_in "$dump" "$c\\.pdf\\OpenWithProgids" TeskPdfViewer.Document >/dev/null \
+    || fail "TeskPdfViewer.Document is not in .pdf's OpenWithProgids under $c"
+  [ "$(value_in "$dump" "$c\\TeskPdfViewer.Document\\DefaultIcon")" = "\"$exe\",0" ] \
+    || fail "the ProgID's icon under $c is '$(value_in "$dump" "$c\\TeskPdfViewer.Document\\DefaultIcon")'"
+  [ "$(value_in "$dump" "$c\\TeskPdfViewer.Document\\shell\\open\\command")" = "\"$exe\" \"%1\"" ] \
+    || fail "the ProgID's open command under $c is '$(value_in "$dump" "$c\\TeskPdfViewer.Document\\shell\\open\\command")'"
+  [ "$(value_in "$dump" "$c\\.pdf")" = "$default" ] \
+    || fail "the install changed the default for .pdf under $c from '$default' to '$(value_in "$dump" "$c\\.pdf")'"
+}
+check_classes 'HKCU\Software\Classes' "$c" "$exe" "$user_pdf"
 # The entry of installed apps (wine keeps it under HKLM for either kind of
 # install) and the icon Windows Installer copied for it.
-uninstall="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product_code"
-[ "$(reg_value "$uninstall" DisplayName)" = "Tesk PDF Viewer" ] || fail "no entry of installed apps at $uninstall"
-[ "$(reg_value "$uninstall" DisplayVersion)" = "$version" ] || fail "the entry's version is '$(reg_value "$uninstall" DisplayVersion)'"
-[ "$(reg_value "$uninstall" Publisher)" = "$(property Manufacturer)" ] || fail "the entry's publisher is '$(reg_value "$uninstall" Publisher)'"
-product_icon=$(wine_ reg query 'HKCU\Software\Microsoft\Installer\Products' /s /v ProductIcon 2>/dev/null | tr -d '\r' \
-               | sed -n 's/^ *ProductIcon *REG_SZ *//p' | head -n 1)
+u='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+entries=$(reg_dump 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall')
+[ "$(value_in "$entries" "$u\\$product_code" DisplayName)" = "Tesk PDF Viewer" ] || fail "no entry of installed apps at $u\\$product_code"
+[ "$(value_in "$entries" "$u\\$product_code" DisplayVersion)" = "$version" ] \
+  || fail "the entry's version is '$(value_in "$entries" "$u\\$product_code" DisplayVersion)'"
+[ "$(value_in "$entries" "$u\\$product_code" Publisher)" = "$(property Manufacturer)" ] \
+  || fail "the entry's publisher is '$(value_in "$entries" "$u\\$product_code" Publisher)'"
+product_icon=$(reg_dump 'HKCU\Software\Microsoft\Installer\Products' | awk -F'|' '$2 == "ProductIcon" { print $3; exit }')
 if [[ $product_icon == 'C:\'* ]]; then
   linux_icon=$prefix/drive_c/$(tr '\\' / <<<"${product_icon#C:\\}")
   cmp -s "$linux_icon" "$source_dir/icons/teskpdfviewer.ico" || fail "the entry's icon $product_icon is not icons/teskpdfviewer.ico"
@@ -199,20 +221,19 @@ wait "$next_build" || { cat "$work/next-build.log"; fail "could not build the $n
 next_build=
 stop
 msiexec_ upgrade.log /i "$(winpath "$work/next.msi")" || { fail "msiexec /i of $next failed ($?)"; show_log upgrade.log; stop; }
-entries=$(wine_ reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /v DisplayName 2>/dev/null \
-          | tr -d '\r' | grep -c 'REG_SZ *Tesk PDF Viewer$' || true)
-[ "$entries" = 1 ] || fail "$entries entries of installed apps after the upgrade, expected 1"
+entries=$(reg_dump 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall')
+count=$(grep -c '|DisplayName|Tesk PDF Viewer$' <<<"$entries" || true)
+[ "$count" = 1 ] || fail "$count entries of installed apps after the upgrade, expected 1"
 next_code=$(msiinfo export "$work/next.msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductCode" { print $2 }')
-[ "$(reg_value "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$next_code" DisplayVersion)" = "$next" ] \
-  || fail "the entry of $next is missing or says another version"
-has_key "$uninstall" && fail "the entry of $version is still there"
+[ "$(value_in "$entries" "$u\\$next_code" DisplayVersion)" = "$next" ] || fail "the entry of $next is missing or says another version"
+key_in "$entries" "$u\\$product_code" && fail "the entry of $version is still there"
 diff -r "$work/next-folder" "$installed" >"$work/upgraded.diff" || fail "the upgraded folder is not the new one: $(cat "$work/upgraded.diff")"
 # Downgrades are refused (the MajorUpgrade's launch condition).
 if msiexec_ downgrade.log /i "$(winpath "$msi")"; then
   fail "the $version package installed over $next"
 fi
-[ "$(reg_value "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$next_code" DisplayVersion)" = "$next" ] \
-  || fail "the refused downgrade removed $next"
+[ "$(value_in "$(reg_dump "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$next_code")" \
+               "$u\\$next_code" DisplayVersion)" = "$next" ] || fail "the refused downgrade removed $next"
 stop
 ok "$next replaced $version; $version refuses to replace $next"
 
@@ -228,9 +249,10 @@ msiexec_ machine.log /i "$(winpath "$msi")" ALLUSERS=1 || { fail "msiexec /i ALL
 machine_dir="$prefix/drive_c/Program Files/Tesk PDF Viewer"
 diff -r "$folder" "$machine_dir" >/dev/null 2>&1 || fail "Program Files\\Tesk PDF Viewer does not hold the folder"
 [ -d "$installed" ] && fail "an install for all users went to the user's folder"
-[ "$(reg_value 'HKLM\Software\Classes\Applications\teskpdfviewer.exe\shell\open\command' "")" = '"C:\Program Files\Tesk PDF Viewer\teskpdfviewer.exe" "%1"' ] \
-  || fail "no open command under HKLM for an install for all users"
-has_key "$classes\\Applications\\teskpdfviewer.exe" && fail "an install for all users registered under HKCU"
+check_classes 'HKLM\Software\Classes' 'HKEY_LOCAL_MACHINE\Software\Classes' \
+  'C:\Program Files\Tesk PDF Viewer\teskpdfviewer.exe' "$machine_pdf"
+key_in "$(reg_dump 'HKCU\Software\Classes\Applications\teskpdfviewer.exe')" "$c\\Applications\\teskpdfviewer.exe" \
+  && fail "an install for all users registered under HKCU"
 if [ ! -f "$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tesk PDF Viewer.lnk" ]; then
   if [ -f "$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tesk PDF Viewer.lnk" ]; then
     echo "SKIP (wine): the Start menu entry for all users is in the user's Start menu: wine's ProgramMenuFolder ignores ALLUSERS"
