@@ -150,7 +150,9 @@ msiexec_() {  # msiexec_ LOG ARGS...: the status of msiexec, its log kept for fa
   wine_ msiexec "$@" /qn /l*v "$(winpath "$work/$log")" >/dev/null 2>&1 || status=$?
   return "$status"
 }
-show_log() { [ -f "$work/$1" ] && iconv -f UTF-16LE -t UTF-8 "$work/$1" 2>/dev/null | grep -iE 'error|fail|return value 3' | head -n 20; }
+# The lines of msiexec's log that say what went wrong (wine writes it in
+# ASCII, Windows in UTF-16: the zero bytes go).
+show_log() { [ -f "$work/$1" ] && tr -d '\0\r' <"$work/$1" | grep -iE 'error|fail|return value 3' | head -n 20; }
 
 "${runner[@]}" --boot
 # What opens .pdf files before (wine has its own program for them, for all users).
