@@ -38,7 +38,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok ($((SECONDS - started)) s): $*"; }
 started=$SECONDS
 stop() { [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }; }
-for tool in msiinfo cmake; do
+for tool in msiinfo cmake strings; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh windows)"; exit 1; }
 done
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
@@ -168,9 +168,15 @@ if [ -d "$installed" ]; then
 else
   fail "nothing in %LOCALAPPDATA%\\Programs\\Tesk PDF Viewer"
 fi
-[ -f "$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tesk PDF Viewer.lnk" ] \
-  || fail "no Start menu entry: $(ls "$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs" 2>&1)"
 exe='C:\users\'$user'\AppData\Local\Programs\Tesk PDF Viewer\teskpdfviewer.exe'
+# The Start menu entry: a shortcut whose target (in its link information, in
+# the ANSI code page) is the installed program.
+shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tesk PDF Viewer.lnk"
+if [ -f "$shortcut" ]; then
+  strings -a "$shortcut" | grep -qxF "$exe" || fail "the Start menu entry does not start $exe: $(strings -a "$shortcut" | tail -n 1)"
+else
+  fail "no Start menu entry: $(ls "$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs" 2>&1)"
+fi
 # "Open with": the application with its open command and supported types,
 # the ProgID with its icon and open command, listed under .pdf.
 c='HKEY_CURRENT_USER\Software\Classes'
@@ -212,7 +218,20 @@ ok "installed per user, registered"
 
 # The installed program, as a user starts it; it writes nothing anywhere.
 snapshot run
-[ -n "${SKIP_RUN:-}" ] || bash "$source_dir/tests/e2e/run_e2e.sh" document "$installed/teskpdfviewer.exe" "$mkpdf" "${given_runner[@]}" || fail "the installed program"
+# Once more when the X server or the window manager did not come up (seen
+# on the shared machine under load), which says nothing of the program.
+run_installed() { bash "$source_dir/tests/e2e/run_e2e.sh" document "$installed/teskpdfviewer.exe" "$mkpdf" "${given_runner[@]}"; }
+if ! run_installed >"$work/e2e.log" 2>&1; then
+  cat "$work/e2e.log"
+  if grep -qE '^FAIL \(document\): (Xvfb|openbox) did not start' "$work/e2e.log"; then
+    echo "note: the X server or window manager did not start; once more"
+    run_installed || fail "the installed program"
+  else
+    fail "the installed program"
+  fi
+else
+  cat "$work/e2e.log"
+fi
 left=$(changes run)
 [ -z "$left" ] || fail "running the program changed wine's drive or registry: $left"
 stop
