@@ -58,6 +58,18 @@ install(CODE "
   include(\"${CMAKE_CURRENT_LIST_DIR}/WindowsFolderDlls.cmake\")"
   COMPONENT ${_folder} EXCLUDE_FROM_ALL)
 
+# The Windows Installer package of the same files (dist/windows/msi.cmake):
+#   cmake --build <build> --target msi
+set(TESK_MSI ${CMAKE_BINARY_DIR}/teskpdfviewer-${PROJECT_VERSION}-win64.msi)
+add_custom_target(msi
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DFOLDER=${CMAKE_BINARY_DIR}/teskpdfviewer-win64
+          -P ${PROJECT_SOURCE_DIR}/tests/windows/layout.cmake
+  COMMAND ${CMAKE_COMMAND} -DFOLDER=${CMAKE_BINARY_DIR}/teskpdfviewer-win64 -DVERSION=${PROJECT_VERSION}
+          -DOUTPUT=${TESK_MSI} -P ${PROJECT_SOURCE_DIR}/dist/windows/msi.cmake
+  DEPENDS teskpdfviewer qpdfwidget-helper
+  COMMENT "Building teskpdfviewer-${PROJECT_VERSION}-win64.msi"
+  VERBATIM)
+
 unset(_folder)
 unset(_module)
 unset(_plugin)

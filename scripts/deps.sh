@@ -35,6 +35,8 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # running the Windows programs
   wine wine64
+  # the installer: built with wixl, read with msiinfo, amended with msibuild
+  wixl msitools
   # unpacking the Windows SDK
   xz-utils
 )

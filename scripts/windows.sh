@@ -6,8 +6,10 @@
 # Installs what is missing (scripts/deps.sh windows), unpacks the SDK into
 # build-windows/sdk, builds the viewer and the tests into build-windows/,
 # lays out build-windows/teskpdfviewer-win64/, the folder a Windows user
-# unpacks and runs (and a .zip of it once the tests pass), and runs the
-# tests of the Windows build under wine. The SDK is looked for in
+# unpacks and runs (and a .zip of it once the tests pass), builds the
+# installer of the same files, build-windows/teskpdfviewer-<version>-win64.msi
+# (with wixl), and runs the tests of the Windows build under wine, the
+# installer's among them (tests/windows/check_msi.sh). The SDK is looked for in
 # $TESK_WINSDK, then in ../shared/winsdk beside this tree, then in
 # /work/shared/winsdk; without one this says so and exits 0.
 # BUILD_DIR chooses the build directory (build-windows/ by default).
@@ -49,7 +51,7 @@ cmake --build "$build" -j"$(nproc)"
 
 folder=$build/teskpdfviewer-win64
 cmake -DBUILD_DIR="$build" -DFOLDER="$folder" -P "$root/tests/windows/layout.cmake"
-rm -f "$folder.zip"
+rm -f "$folder.zip" "$build"/teskpdfviewer-*-win64.msi
 
 # A fresh wine prefix for each run (10-20 s), shared by all the tests.
 wine_run=(bash "$root/tests/windows/wine-run.sh" --prefix="$build/wineprefix")
@@ -67,4 +69,6 @@ status=0
 [ "$status" -eq 0 ] || exit "$status"
 
 (cd "$build" && cmake -E tar cf "$folder.zip" --format=zip "$(basename "$folder")")
-echo "windows.sh: $folder/ (and .zip) is the program for Windows x86-64"
+# The tests built and tried the installer; a run of some tests only may not have.
+compgen -G "$build/teskpdfviewer-*-win64.msi" >/dev/null || cmake --build "$build" --target msi
+echo "windows.sh: $folder/ (and .zip) is the program for Windows x86-64;" "$build"/teskpdfviewer-*-win64.msi "its installer"

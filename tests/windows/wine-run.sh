@@ -44,8 +44,10 @@ if [ "$stop" = yes ]; then
   timeout 30 wineserver --wait || wineserver --kill
   exit 0
 fi
-# No .NET or HTML engine: nothing here needs them, and wine would offer to download them.
-export WINEDLLOVERRIDES='mscoree,mshtml='
+# No .NET or HTML engine: nothing here needs them, and wine would offer to
+# download them. No menu builder: it turns the Start menu entries that
+# installers make into desktop entries in the Linux user's home.
+export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
 
 # Made once, by whoever comes first; the others wait for it.
 booted=$WINEPREFIX/.booted
