@@ -6,6 +6,7 @@
 
 #include "backend.h"
 
+#include "answercheck.h"
 #include "executor.h"
 #include "protocol.h"
 
@@ -91,16 +92,33 @@ private:
 };
 
 // What the widget knows of each open document, for the helpers that have
-// not opened it yet: the file's handle, and the password that unlocked it.
+// not opened it yet: the file's handle, and the password that unlocked it;
+// and, to check the helpers' answers by, its page count once one is final.
 struct Documents
 {
     struct Entry
     {
         std::shared_ptr<platform::UniqueHandle> file;
         QString password;
+        KnownDocument known;
     };
     std::mutex lock;
     std::map<DocumentId, Entry> entries;
+
+    // Whether a helper's answer to `job` keeps the rules (answercheck.h);
+    // what a kept one tells of its document is learnt. A document closed
+    // meanwhile is checked against what any document may be.
+    bool check(const Job &job, const Result &answer)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = entries.find(job.document);
+        if (it == entries.end())
+            return checkAnswer(job, answer, KnownDocument());
+        if (!checkAnswer(job, answer, it->second.known))
+            return false;
+        learnFrom(answer, &it->second.known);
+        return true;
+    }
 };
 
 // A helper started and greeted, whose Ready is still to be read: what
@@ -404,7 +422,7 @@ bool HelperWorker::exchange(const Job &job, std::vector<platform::NativeHandle> 
     // Only the answer to this very job, with nothing beside it, is taken.
     if (!received.empty() || !protocol::peek(frame, &type) || type != protocol::Type::Done
         || !protocol::decodeDone(frame, result) || result->job != job.id || result->kind != job.kind
-        || result->document != job.document)
+        || result->document != job.document || !m_backend->documents().check(job, *result))
         return false;
     // What the widget knows of the job is what it asked, not what came back.
     result->page = job.page;
@@ -585,7 +603,7 @@ void HelperBackend::addDocument(DocumentId document, std::shared_ptr<platform::U
                                 const QString &password)
 {
     std::lock_guard<std::mutex> guard(m_documents.lock);
-    m_documents.entries[document] = {std::move(file), password};
+    m_documents.entries[document] = {std::move(file), password, {}};
 }
 
 void HelperBackend::closeDocument(DocumentId document)
