@@ -158,10 +158,8 @@ bool checkAnswer(const Job &asked, const Result &answer, const KnownDocument &kn
 
 void learnFrom(const Result &answer, KnownDocument *known)
 {
-    // A new version of a document opens under its old name: what was known
-    // of the old one goes.
-    if (answer.kind == JobKind::Open)
-        *known = KnownDocument();
+    // A document is opened again in every new helper (a new version of a
+    // file is a document of its own): what was known stays.
     const bool counts = answer.kind == JobKind::Open || answer.kind == JobKind::Unlock || answer.kind == JobKind::Sizes;
     if (counts && answer.open.pagesCounted && answer.open.pageCount > 0) {
         known->pageCount = answer.open.pageCount;
