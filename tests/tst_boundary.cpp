@@ -198,6 +198,7 @@ void tst_Boundary::liesAreRefused()
         QVERIFY(widget.loadFile(path("pages.pdf")));
         QTRY_COMPARE_WITH_TIMEOUT(widget.pageCount(), kPages, kWaitMs);
         const session::DocumentId doc = v->documentId();
+        QObject scope; // what the signals below are taken into ends with it
         // The page count is known for good once the size pass has read the
         // whole page tree (its page labels follow it): targets are checked
         // against it from then on, against the engine's limit before.
@@ -226,7 +227,7 @@ void tst_Boundary::liesAreRefused()
             QCOMPARE(v->pageLayout().pagePoints(kLiePage), v->pageLayout().pagePoints(0));
         } else if (ask == QLatin1String("search")) {
             QMap<int, QVector<text::TextMatch>> pages;
-            connect(s, &session::Session::searchPageDone, this,
+            connect(s, &session::Session::searchPageDone, &scope,
                     [&](quint64, int, int page, const QVector<text::TextMatch> &m) { pages.insert(page, m); });
             QSignalSpy finished(s, &session::Session::searchFinished);
             const qint64 before = memoryKiB("VmRSS:");
@@ -244,7 +245,7 @@ void tst_Boundary::liesAreRefused()
             QVERIFY(memoryKiB("VmRSS:") - before < 256 * 1024);
         } else if (ask == QLatin1String("links")) {
             QMap<int, QVector<engine::Link>> read;
-            connect(s, &session::Session::linksRead, this,
+            connect(s, &session::Session::linksRead, &scope,
                     [&](session::DocumentId, int page, const QVector<engine::Link> &links) { read.insert(page, links); });
             s->requestLinks(doc, kLiePage);
             QTRY_VERIFY_WITH_TIMEOUT(read.contains(kLiePage), kWaitMs);
@@ -252,7 +253,7 @@ void tst_Boundary::liesAreRefused()
         } else if (ask == QLatin1String("outline")) {
             int read = 0;
             engine::Outline outline;
-            connect(s, &session::Session::outlineRead, this, [&](session::DocumentId, const engine::Outline &o) {
+            connect(s, &session::Session::outlineRead, &scope, [&](session::DocumentId, const engine::Outline &o) {
                 ++read;
                 outline = o;
             });
