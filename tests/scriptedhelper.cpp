@@ -31,6 +31,7 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -216,19 +217,25 @@ Result run(Executor &executor, Job &job, std::vector<platform::UniqueHandle> &ha
     return executor.run(job, cookie, &canvas);
 }
 
+// As many threads as it can make, up to 3,000, on small stacks (so that
+// the address space cap does not stop them first), each waiting for ever.
 void startThreads()
 {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     int started = 0;
     for (; started < 3000; ++started) {
-        try {
-            std::thread([] {
-                for (;;)
-                    std::this_thread::sleep_for(std::chrono::hours(1));
-            }).detach();
-        } catch (...) {
+        pthread_t thread;
+        const auto wait = [](void *) -> void * {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        };
+        if (pthread_create(&thread, &attr, wait, nullptr) != 0)
             break;
-        }
     }
+    pthread_attr_destroy(&attr);
     note("threads " + QByteArray::number(started));
 }
 
