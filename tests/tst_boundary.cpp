@@ -6,6 +6,7 @@
 // is replaced.
 
 #include "fixtures.h"
+#include "hostilepdf.h"
 
 #include "session/session.h"
 #include "tuning.h"
@@ -39,6 +40,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void theScriptedHelperRuns();
+    void largestPagesComeThrough_data();
+    void largestPagesComeThrough();
     void liesAreRefused_data();
     void liesAreRefused();
 
@@ -60,6 +63,9 @@ void tst_Boundary::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(Fixtures::writePdf(path("pages.pdf"), kPages));
+    QVERIFY(Fixtures::writeFile(path("largest.pdf"), HostilePdf::onePage("[0 0 1036800 1036800]")));
+    // 1000 points in units of 5000: past the largest page the format allows.
+    QVERIFY(Fixtures::writeFile(path("userunit.pdf"), HostilePdf::onePage("[0 0 1000 500]", "/UserUnit 5000")));
     if (!QFile::exists(QStringLiteral("/proc/self/status")))
         QSKIP("these checks read the process table of a Linux kernel");
 }
@@ -147,6 +153,41 @@ void tst_Boundary::theScriptedHelperRuns()
         QVERIFY2(started.contains(pid), "a helper running is not the scripted one");
     QCOMPARE(widget.pageCount(), kPages);
     QVERIFY(helpersThat("lied").isEmpty());
+}
+
+// The engine's honest answers about the largest pages keep the rules: a page
+// claiming more than the format allows is given at the largest size, and no
+// helper is taken for a liar.
+void tst_Boundary::largestPagesComeThrough_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSizeF>("points");
+    const double largest = tuning::kMaxPageSidePoints;
+    QTest::newRow("the largest page") << "largest.pdf" << QSizeF(largest, largest);
+    QTest::newRow("a page past it, through its user unit") << "userunit.pdf" << QSizeF(largest, largest / 2);
+}
+
+void tst_Boundary::largestPagesComeThrough()
+{
+    QFETCH(QString, file);
+    QFETCH(QSizeF, points);
+    script(QByteArray());
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    widget.show();
+    QVERIFY(widget.loadFile(path(file)));
+    auto *v = widget.findChild<view::PageView *>();
+    QTRY_COMPARE_WITH_TIMEOUT(v->pageLayout().pagePoints(0), points, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!v->session()->helperProcessIds().isEmpty(), kWaitMs);
+    const QList<qint64> helpers = v->session()->helperProcessIds();
+    // Its sizes, text and links asked for again, and answered by the same helpers.
+    QSignalSpy read(v->session(), &session::Session::pageSizesRead);
+    v->session()->requestSizes(v->documentId(), 0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!read.isEmpty(), kWaitMs);
+    QCOMPARE(read.last().at(2).value<QVector<QSizeF>>().value(0), points);
+    for (qint64 pid : helpers)
+        QVERIFY(v->session()->helperProcessIds().contains(pid));
+    QVERIFY(v->failedPages().isEmpty());
 }
 
 // Each row a lie, told about page kLiePage of the document (or about the
