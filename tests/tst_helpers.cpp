@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "hostilepdf.h"
 
+#include "session/answercheck.h"
 #include "session/backend.h"
 #include "session/protocol.h"
 #include "session/scheduler.h"
@@ -32,6 +33,9 @@
 
 using namespace qpdf;
 
+Q_DECLARE_METATYPE(qpdf::session::Job)
+Q_DECLARE_METATYPE(qpdf::session::Result)
+
 class tst_Helpers : public QObject
 {
     Q_OBJECT
@@ -54,6 +58,8 @@ private slots:
     void lyingResultsAreRefused();
     void smallestItemsComeThrough_data();
     void smallestItemsComeThrough();
+    void answersAreCheckedByMeaning_data();
+    void answersAreCheckedByMeaning();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -481,6 +487,39 @@ void tst_Helpers::lyingResultsAreRefused_data()
     QVERIFY(decoded.labels == labels.labels);
     std::swap(labels.labels[0], labels.labels[1]);
     QTest::newRow("page labels out of order") << session::protocol::encodeDone(labels);
+
+    // One more item than the engine ever gives (tuning.h), each of the
+    // smallest kind, in a frame that holds them all.
+    const auto over = [](const char *name, session::JobKind kind, const std::function<void(session::Result &)> &fill) {
+        session::Result r;
+        r.job = 9;
+        r.kind = kind;
+        fill(r);
+        QTest::newRow(name) << session::protocol::encodeDone(r);
+    };
+    over("more outline entries than the engine reads", session::JobKind::Outline,
+         [](session::Result &r) { r.outline.resize(tuning::kMaxOutlineItems + 1); });
+    over("more links on a page than it keeps", session::JobKind::Links,
+         [](session::Result &r) { r.links.resize(tuning::kMaxAnnotations + 1); });
+    over("more matches on a page than are shown", session::JobKind::Search,
+         [](session::Result &r) { r.matches.resize(tuning::kMaxMatchesPerPage + 1); });
+    over("more sizes than a run asks", session::JobKind::Sizes,
+         [](session::Result &r) { r.sizes.fill(QSizeF(1, 1), tuning::kSizesRun + 1); });
+    over("more text than a page has", session::JobKind::Text, [](session::Result &r) {
+        auto page = std::make_shared<engine::TextPage>();
+        page->page = 0;
+        page->text = QString(tuning::kMaxPageTextUnits + 1, QLatin1Char('x'));
+        page->boxes.resize(page->text.size());
+        r.text = page;
+    });
+    over("more lines than characters", session::JobKind::Text, [](session::Result &r) {
+        auto page = std::make_shared<engine::TextPage>();
+        page->page = 0;
+        page->text = QStringLiteral("ab");
+        page->boxes.resize(2);
+        page->lines.resize(3);
+        r.text = page;
+    });
 }
 
 void tst_Helpers::lyingResultsAreRefused()
@@ -538,6 +577,172 @@ void tst_Helpers::smallestItemsComeThrough()
                       : items == QLatin1String("matches") ? decoded.matches.size()
                                                           : decoded.sizes.size();
     QCOMPARE(count, 50);
+}
+
+// A helper's answer, well formed, is held to what the engine could have
+// answered to the job that asked (answercheck.h): the honest answers at
+// the edges come through, the lies do not.
+void tst_Helpers::answersAreCheckedByMeaning_data()
+{
+    QTest::addColumn<session::Job>("job");
+    QTest::addColumn<session::Result>("answer");
+    QTest::addColumn<int>("knownPages"); // a final count the widget knows, 0 for none
+    QTest::addColumn<bool>("accepted");
+    using session::JobKind;
+    using engine::RenderStatus;
+    const auto ask = [](JobKind kind, int page = 5, int count = 0) {
+        session::Job j;
+        j.id = 3;
+        j.kind = kind;
+        j.document = 8;
+        j.page = page;
+        j.count = count;
+        return j;
+    };
+    const auto textOf = [](int page) {
+        auto text = std::make_shared<engine::TextPage>();
+        text->page = page;
+        return std::shared_ptr<const engine::TextPage>(text);
+    };
+    const auto row = [](const char *name, const session::Job &job, const std::function<void(session::Result &)> &lie,
+                        int known, bool accepted) {
+        session::Result r = session::answerTo(job);
+        lie(r);
+        QTest::newRow(name) << job << r << known << accepted;
+    };
+    const session::Job text = ask(JobKind::Text);
+    row("text of the page asked", text, [&](session::Result &r) { r.text = textOf(5); }, 0, true);
+    row("text read, then the job stopped", text, [&](session::Result &r) {
+        r.text = textOf(5);
+        r.status = RenderStatus::Cancelled;
+    }, 0, true);
+    row("text that failed", text, [](session::Result &r) { r.status = RenderStatus::Failed; }, 0, true);
+    row("Ok text with no text", text, [](session::Result &) {}, 0, false);
+    row("text of another page", text, [&](session::Result &r) { r.text = textOf(6); }, 0, false);
+    row("text with matches", text, [&](session::Result &r) {
+        r.text = textOf(5);
+        r.matches.resize(1);
+    }, 0, false);
+
+    const session::Job sizes = ask(JobKind::Sizes, 5, 3);
+    const auto sized = [](QVector<QSizeF> list, int pages, bool counted) {
+        return [=](session::Result &r) {
+            r.sizes = list;
+            r.open.pageCount = pages;
+            r.open.pagesCounted = counted;
+        };
+    };
+    const double largest = tuning::kMaxPageSidePoints;
+    row("sizes as asked", sizes, sized({{612, 792}, {largest, 1}, QSizeF()}, 12, true), 12, true);
+    row("sizes past the end: none", sizes, [](session::Result &r) {
+        r.status = RenderStatus::Failed;
+        r.open.pageCount = 4;
+        r.open.pagesCounted = true;
+    }, 0, true);
+    row("sizes of a document closed meanwhile", sizes, [](session::Result &r) { r.status = RenderStatus::Cancelled; },
+        0, true);
+    row("more sizes than asked", sizes, sized(QVector<QSizeF>(4, QSizeF(612, 792)), 12, true), 0, false);
+    row("a page of no width", sizes, sized({{0, 792}}, 12, true), 0, false);
+    row("a page of negative height", sizes, sized({{612, -1}}, 12, true), 0, false);
+    row("a page over 14,400 inches", sizes, sized({{largest * 1.001, 792}}, 12, true), 0, false);
+    row("sizes past the count they came with", sizes, sized(QVector<QSizeF>(3, QSizeF(612, 792)), 7, false), 0, false);
+    row("a count past the engine's limit", sizes, sized({{612, 792}}, tuning::kMaxPages + 1, false), 0, false);
+    row("a count of 2^31-1", sizes, sized({{612, 792}}, INT_MAX, false), 0, false);
+    row("a final count other than the one known", sizes, sized({{612, 792}}, 13, true), 12, false);
+    row("a count not yet final above the one known", sizes, sized({{612, 792}}, 40, false), 12, true);
+
+    const session::Job open = ask(JobKind::Open, 0);
+    row("a document opened", open, [](session::Result &r) {
+        r.open.pageCount = 3;
+        r.open.pagesCounted = true;
+        r.open.firstPageSize = QSizeF(612, 792);
+    }, 0, true);
+    row("a locked document", open, [](session::Result &r) { r.open.needsPassword = true; }, 0, true);
+    row("a document that did not open", open, [](session::Result &r) {
+        r.status = RenderStatus::Failed;
+        r.open.error = engine::OpenError::Damaged;
+    }, 0, true);
+    row("a document opened with no pages", open, [](session::Result &) {}, 0, false);
+    row("a locked document with pages", open, [](session::Result &r) {
+        r.open.needsPassword = true;
+        r.open.pageCount = 3;
+    }, 0, false);
+    row("a document of 2^31-1 pages", open, [](session::Result &r) { r.open.pageCount = INT_MAX; }, 0, false);
+    const session::Job unlock = ask(JobKind::Unlock, -1);
+    row("a wrong password", unlock, [](session::Result &r) {
+        r.status = RenderStatus::Failed;
+        r.unlock = session::UnlockError::WrongPassword;
+        r.open.needsPassword = true;
+    }, 0, true);
+    row("a wrong password that unlocked", unlock, [](session::Result &r) {
+        r.unlock = session::UnlockError::WrongPassword;
+    }, 0, false);
+
+    const session::Job search = ask(JobKind::Search);
+    const auto matched = [](int page, int start, int end) {
+        return [=](session::Result &r) { r.matches = {text::TextMatch{page, start, end, {}}}; };
+    };
+    row("a match", search, matched(5, 3, 7), 0, true);
+    row("a match on another page", search, matched(6, 3, 7), 0, false);
+    row("an empty match", search, matched(5, 3, 3), 0, false);
+    row("a match past any page's text", search, matched(5, 0, tuning::kMaxPageTextUnits + 1), 0, false);
+
+    const session::Job links = ask(JobKind::Links);
+    const auto linked = [](int page, QPointF point) {
+        return [=](session::Result &r) {
+            engine::Link link;
+            link.page = page;
+            link.point = point;
+            r.links = {link};
+        };
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    row("a link to a point left open", links, linked(11, QPointF(qQNaN(), qQNaN())), 12, true);
+    row("an address", links, linked(-1, QPointF(qQNaN(), qQNaN())), 12, true);
+    row("a link past the final count", links, linked(12, QPointF()), 12, false);
+    row("a link past a count not yet final", links, linked(12, QPointF()), 0, true);
+    row("a link past the engine's limit", links, linked(tuning::kMaxPages, QPointF()), 0, false);
+    row("a link to an infinite point", links, linked(3, QPointF(inf, 0)), 12, false);
+
+    const session::Job outline = ask(JobKind::Outline, -1);
+    const auto outlined = [](int page, QPointF point) {
+        return [=](session::Result &r) {
+            engine::OutlineItem child;
+            child.page = page;
+            child.point = point;
+            r.outline.resize(1);
+            r.outline[0].children = {child};
+        };
+    };
+    row("an outline", outline, outlined(11, QPointF(0, 100)), 12, true);
+    row("an outline entry past the count", outline, outlined(12, QPointF(0, 100)), 12, false);
+    row("an outline entry at an infinite point", outline, outlined(1, QPointF(0, -inf)), 12, false);
+
+    const session::Job labels = ask(JobKind::Labels, -1);
+    row("labels", labels, [](session::Result &r) { r.labels = {{0, engine::PageLabelStyle::Decimal, QString(), 1}}; },
+        12, true);
+    row("labels past the count", labels,
+        [](session::Result &r) { r.labels = {{12, engine::PageLabelStyle::Decimal, QString(), 1}}; }, 12, false);
+
+    const session::Job tile = ask(JobKind::Tile);
+    row("an image", tile, [](session::Result &) {}, 0, true);
+    row("an image with links", tile, linked(1, QPointF()), 0, false);
+    row("an answer to another job", tile, [](session::Result &r) { r.job = 4; }, 0, false);
+    const session::Job pdf = ask(JobKind::WritePdf, -1);
+    row("a written document", pdf, [](session::Result &r) { r.bytes = "%PDF-1.7"; }, 0, true);
+    row("Ok and no document", pdf, [](session::Result &) {}, 0, false);
+}
+
+void tst_Helpers::answersAreCheckedByMeaning()
+{
+    QFETCH(session::Job, job);
+    QFETCH(session::Result, answer);
+    QFETCH(int, knownPages);
+    QFETCH(bool, accepted);
+    session::KnownDocument known;
+    known.pageCount = knownPages;
+    known.counted = knownPages > 0;
+    QCOMPARE(session::checkAnswer(job, answer, known), accepted);
 }
 
 QTEST_MAIN(tst_Helpers)

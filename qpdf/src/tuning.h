@@ -193,6 +193,34 @@ constexpr int kStreamWindow = 4;
 // Pages whose text is asked for by painting and the pointer, at most.
 constexpr int kMaxTextAsked = 64;
 
+// --- What the engine gives at most ---
+// The engine holds to these, and the widget refuses an answer from a helper
+// that goes past them before it allocates anything for it: a helper is the
+// process a hostile file may take over, and one constant serves both sides.
+//
+// More pages than any real document has; a page tree listing more (a few
+// bytes each in a compressed object stream) shows this many.
+constexpr int kMaxPages = 1 << 20;
+// Entries of an outline read at most: a crafted outline must not make the
+// panel's tree (built recursively) exhaust the stack or the memory.
+constexpr int kMaxOutlineItems = 100000;
+// Annotations a page keeps, and so links a page has at most. Loading a page,
+// the engine reads every annotation it lists and makes an appearance for
+// each that has none: 100,000 of them on one page took 6 s and 620 MB. Real
+// pages hold no more than a few thousand (and appearances made for 10,000
+// took the engine seconds: each new object grows its table by one).
+constexpr int kMaxAnnotations = 5000;
+// Characters (UTF-16 units) of a page's text: past this no page is read by
+// anyone, and each costs 18 bytes on the way from a helper (a dense page
+// has some 10,000). A page with more has no text.
+constexpr int kMaxPageTextUnits = 1 << 21;
+// Matches of a search on one page: a one-letter query on a dense page
+// finds a few thousand; more are not shown (the find bar counts to here).
+constexpr int kMaxMatchesPerPage = 20000;
+// The largest side of a page the format allows, 14,400 inches, in points.
+// A page claiming more (through a large UserUnit) is scaled down to it.
+constexpr double kMaxPageSidePoints = 14400.0 * 72.0;
+
 // Page numbers typed on the keyboard longer than this are not page numbers.
 constexpr int kMaxNumberDigits = 9;
 // A count before a line motion (5j) repeats it at most this often.

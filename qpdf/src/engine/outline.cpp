@@ -7,6 +7,8 @@
 #include "context_p.h"
 #include "engine.h"
 
+#include "../tuning.h"
+
 #include <mupdf/pdf.h>
 
 #include <QSet>
@@ -19,10 +21,11 @@ namespace qpdf::engine {
 namespace {
 
 // Deeper entries are hung under the last level kept, and no more entries
-// than this are read: a crafted outline must not make the panel's tree
-// (which is built recursively) exhaust the stack or the memory.
+// than tuning::kMaxOutlineItems are read: a crafted outline must not make
+// the panel's tree (which is built recursively) exhaust the stack or the
+// memory.
 constexpr int kMaxOutlineDepth = 32;
-constexpr int kMaxOutlineItems = 100000;
+constexpr int kMaxOutlineItems = tuning::kMaxOutlineItems;
 
 struct Entry
 {

@@ -3,6 +3,7 @@
 
 #include "pagetree_p.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -119,6 +120,13 @@ QSizeF pageSize(const Inherited &a, float userUnit)
     h *= unit;
     if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0)
         return QSizeF();
+    // Past the largest page the format allows (a huge UserUnit), the page
+    // is scaled down to it, its shape kept as far as a point allows.
+    const double longest = std::max(w, h);
+    if (longest > tuning::kMaxPageSidePoints) {
+        w = std::max(1.0, w * (tuning::kMaxPageSidePoints / longest));
+        h = std::max(1.0, h * (tuning::kMaxPageSidePoints / longest));
+    }
     return rotate % 180 ? QSizeF(h, w) : QSizeF(w, h);
 }
 

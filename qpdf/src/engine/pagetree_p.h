@@ -13,6 +13,8 @@
 
 #include <mupdf/pdf.h>
 
+#include "../tuning.h"
+
 #include <QSizeF>
 
 #include <chrono>
@@ -25,9 +27,9 @@ namespace qpdf::engine {
 // inherited page attributes (MediaBox, Resources, ...) after this many
 // parents, so pages below could not be shown anyway.
 constexpr int kMaxPageTreeDepth = 100;
-// More pages than any real document has; a tree listing more (a few bytes
-// each in a compressed object stream) shows this many.
-constexpr int kMaxPages = 1 << 20;
+// More pages than any real document has (tuning.h: the widget holds a
+// helper to it too).
+constexpr int kMaxPages = tuning::kMaxPages;
 
 // The walk, taken step by step: a long document's page objects are parsed
 // as far as the pages asked for so far (a 1321-page manual spent a quarter

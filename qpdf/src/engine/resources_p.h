@@ -3,6 +3,8 @@
 
 // Private to the engine folder: how deep a page's resources nest.
 
+#include "../tuning.h"
+
 #include <mupdf/pdf.h>
 
 #include <chrono>
@@ -26,13 +28,9 @@ constexpr int kMaxResourceDepth = 1000;
 bool resourcesNestSanely(fz_context *ctx, pdf_document *doc, pdf_obj *page,
                          std::chrono::steady_clock::time_point deadline);
 
-// Loading a page, the engine reads every annotation it lists and makes an
-// appearance for each that has none: 100,000 of them on one page took 6 s
-// and 620 MB (812 MB in another run). A page keeps its first
-// kMaxAnnotations; past them, real pages hold no more than a few thousand
-// (and appearances made for 10,000 took the engine seconds: each new object
-// grows its table of them by one).
-constexpr int kMaxAnnotations = 5000;
+// A page keeps its first kMaxAnnotations (tuning.h: why so many, and the
+// widget holds a helper to it too).
+constexpr int kMaxAnnotations = tuning::kMaxAnnotations;
 
 // Cuts the page's /Annots to kMaxAnnotations, in memory only. Answers the
 // edited page object, which the document must keep alive (parsed objects

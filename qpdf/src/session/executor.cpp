@@ -56,8 +56,12 @@ Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canva
     case JobKind::PrintBand: image(job, doc, cookie, canvas, &out); break;
     case JobKind::Text: out.text = text(doc, job.document, job.page, cookie, &out.status, &out.recorded); break;
     case JobKind::Search:
-        if (const auto page = text(doc, job.document, job.page, cookie, &out.status, &out.recorded))
+        if (const auto page = text(doc, job.document, job.page, cookie, &out.status, &out.recorded)) {
             out.matches = text::findAll(*page, job.query);
+            // The widget takes no more from a page (tuning.h).
+            if (out.matches.size() > tuning::kMaxMatchesPerPage)
+                out.matches.resize(tuning::kMaxMatchesPerPage);
+        }
         break;
     case JobKind::Links:
         out.links = doc->links(job.page);
@@ -267,6 +271,9 @@ std::shared_ptr<const engine::TextPage> Executor::text(const std::shared_ptr<eng
     auto read = std::make_shared<engine::TextPage>();
     *status = engine::extractText(*list, cookie, read.get());
     list.reset();
+    // Text past what any page holds is not handed on (tuning.h).
+    if (*status == RenderStatus::Ok && read->text.size() > tuning::kMaxPageTextUnits)
+        *status = RenderStatus::Failed;
     // Text that could not be read is not kept: it is read again when asked
     // again (after memory was short, say).
     if (*status != RenderStatus::Ok)

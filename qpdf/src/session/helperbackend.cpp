@@ -87,7 +87,7 @@ void HelperBackend::addDocument(DocumentId document, std::shared_ptr<platform::U
                                 const QString &password)
 {
     std::lock_guard<std::mutex> guard(m_host->documentsLock);
-    m_host->documents[document] = {std::move(file), password};
+    m_host->documents[document] = {std::move(file), password, {}};
 }
 
 void HelperBackend::closeDocument(DocumentId document)

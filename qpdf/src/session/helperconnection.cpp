@@ -20,6 +20,18 @@ bool HelperHost::hasDocument(DocumentId document)
     return documents.count(document) > 0;
 }
 
+bool HelperHost::check(const Job &job, const Result &answer)
+{
+    std::lock_guard<std::mutex> guard(documentsLock);
+    auto it = documents.find(job.document);
+    if (it == documents.end())
+        return checkAnswer(job, answer, KnownDocument());
+    if (!checkAnswer(job, answer, it->second.known))
+        return false;
+    learnFrom(answer, &it->second.known);
+    return true;
+}
+
 StartedHelper HelperHost::takeEarly()
 {
     std::lock_guard<std::mutex> guard(earlyLock);
@@ -272,7 +284,7 @@ bool HelperConnection::exchange(const Job &job, std::vector<platform::NativeHand
     // Only the answer to this very job, with nothing beside it, is taken.
     if (!received.empty() || !protocol::peek(frame, &type) || type != protocol::Type::Done
         || !protocol::decodeDone(frame, result) || result->job != job.id || result->kind != job.kind
-        || result->document != job.document)
+        || result->document != job.document || !m_host->check(job, *result))
         return false;
     // What the widget knows of the job is what it asked, not what came back.
     result->page = job.page;

@@ -8,6 +8,7 @@
 // and wake it, or end the process, and none of them takes a lock that is
 // held across the channel's I/O.
 
+#include "answercheck.h"
 #include "earlyhelpers.h"
 #include "imagepool.h"
 #include "protocol.h"
@@ -31,14 +32,21 @@ struct HelperHost
     // What the widget knows of each open document, for the helpers that
     // have not opened it yet: the file's handle, and the password that
     // unlocked it.
+    // And, to check the helpers' answers by, what answers checked so far
+    // tell of it (its page count once one is final).
     struct Document
     {
         std::shared_ptr<platform::UniqueHandle> file;
         QString password;
+        KnownDocument known;
     };
     std::mutex documentsLock; // held for lookups only
     std::map<DocumentId, Document> documents;
     bool hasDocument(DocumentId document);
+    // Whether a helper's answer to `job` keeps the rules (answercheck.h);
+    // what a kept one tells of its document is learnt. A document closed
+    // meanwhile is checked against what any document may be.
+    bool check(const Job &job, const Result &answer);
 
     // Helpers started before the backend, for its connections' first helpers.
     std::mutex earlyLock;

@@ -196,6 +196,8 @@ void Session::close(DocumentId document)
 bool Session::mergePageCount(DocumentId document, OpenInfo *info)
 {
     PageCount &known = m_pageCounts[document];
+    // Never more pages than the engine reads, whoever says so.
+    info->pageCount = std::min(info->pageCount, tuning::kMaxPages);
     const bool better = !known.final && info->pageCount > 0 && (info->pagesCounted || info->pageCount > known.count);
     const bool changed = better && known.count != info->pageCount;
     if (better)

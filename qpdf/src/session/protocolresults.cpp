@@ -3,6 +3,8 @@
 
 #include "protocol_p.h"
 
+#include "../tuning.h"
+
 namespace qpdf::session::protocol {
 namespace {
 
@@ -13,6 +15,17 @@ constexpr int kMaxOutlineDepth = 64;
 constexpr int kLastStatus = int(engine::RenderStatus::TimedOut);
 constexpr int kLastOpenError = int(engine::OpenError::TimedOut);
 constexpr int kLastUnlockError = int(UnlockError::Damaged);
+
+// A count no greater than `cap`, the most the engine ever gives of it
+// (tuning.h): a helper's answer past it is refused before anything is
+// allocated for it, as one that claims more than its frame holds.
+int capped(Reader &r, int itemBytes, int cap)
+{
+    const int n = r.count(itemBytes);
+    if (n > cap)
+        return r.fail(), 0;
+    return n;
+}
 
 void writeText(Writer &w, const engine::TextPage &text)
 {
@@ -40,7 +53,7 @@ std::shared_ptr<engine::TextPage> readText(Reader &r)
     auto text = std::make_shared<engine::TextPage>();
     text->page = r.i32();
     // Each unit comes with its box: 2 + 16 bytes.
-    const int units = r.count(18);
+    const int units = capped(r, 18, tuning::kMaxPageTextUnits);
     text->text.resize(units);
     for (int i = 0; i < units && r.ok(); ++i)
         text->text[i] = QChar(r.u16());
@@ -54,7 +67,8 @@ std::shared_ptr<engine::TextPage> readText(Reader &r)
         if (!std::isfinite(b.x0) || !std::isfinite(b.y0) || !std::isfinite(b.x1) || !std::isfinite(b.y1))
             r.fail();
     }
-    const int lines = r.count(44);
+    // Every line holds a character at least (the engine drops empty ones).
+    const int lines = capped(r, 44, units);
     text->lines.resize(lines);
     for (int i = 0; i < lines && r.ok(); ++i) {
         engine::TextLine &line = text->lines[i];
@@ -95,7 +109,7 @@ void writeOutline(Writer &w, const engine::Outline &outline)
 bool readOutline(Reader &r, engine::Outline *out)
 {
     // depth 4, title length 4, page 4, point 16, open 1
-    const int n = r.count(29);
+    const int n = capped(r, 29, tuning::kMaxOutlineItems);
     std::vector<engine::Outline *> levels{out};
     // Entries are added to the vector of their level; a pointer into a
     // parent's children stays valid while only deeper levels grow.
@@ -192,7 +206,8 @@ bool decodeDone(const QByteArray &frame, Result *result)
     result->unlock = r.enumeration<UnlockError>(kLastUnlockError);
     if (result->open.pageCount < 0)
         r.fail();
-    const int sizes = r.count(16);
+    // Sizes are asked for in runs.
+    const int sizes = capped(r, 16, tuning::kSizesRun);
     result->sizes.resize(sizes);
     for (int i = 0; i < sizes && r.ok(); ++i) {
         const double sw = r.finite(), sh = r.finite();
@@ -200,7 +215,7 @@ bool decodeDone(const QByteArray &frame, Result *result)
     }
     if (r.boolean())
         result->text = readText(r);
-    const int matches = r.count(16);
+    const int matches = capped(r, 16, tuning::kMaxMatchesPerPage);
     result->matches.resize(matches);
     for (int i = 0; i < matches && r.ok(); ++i) {
         text::TextMatch &m = result->matches[i];
@@ -216,7 +231,7 @@ bool decodeDone(const QByteArray &frame, Result *result)
     }
     result->search = r.u64();
     result->order = r.i32();
-    const int links = r.count(56);
+    const int links = capped(r, 56, tuning::kMaxAnnotations);
     result->links.resize(links);
     for (int i = 0; i < links && r.ok(); ++i) {
         engine::Link &link = result->links[i];

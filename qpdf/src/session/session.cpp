@@ -203,7 +203,9 @@ void Session::onResult(Result &&result)
             m_textAskOrder.removeOne(result.page);
         if (result.status == engine::RenderStatus::Cancelled)
             break;
-        if (!ok) {
+        // Text that is not there, or is of another page, is text that could
+        // not be read (the helper that said otherwise was replaced already).
+        if (!ok || !result.text || result.text->page != result.page) {
             if (result.document == m_textDocument)
                 m_textFailed.insert(result.page);
             emit textFailed(result.document, result.page);

@@ -10,7 +10,9 @@ using namespace qpdf::tuning;
 
 void PageLayout::reset(int pageCount, QSizeF provisionalPoints)
 {
-    m_points = QVector<QSizeF>(std::max(0, pageCount), provisionalPoints);
+    // No document has more pages than the engine reads (a count from
+    // anywhere else is cut to it rather than allocated for).
+    m_points = QVector<QSizeF>(std::clamp(pageCount, 0, tuning::kMaxPages), provisionalPoints);
     relayout();
 }
 
@@ -18,7 +20,7 @@ void PageLayout::setPageCount(int pageCount)
 {
     const QSizeF provisional = m_points.value(0, QSizeF(612, 792));
     const int before = m_points.size();
-    m_points.resize(std::max(0, pageCount));
+    m_points.resize(std::clamp(pageCount, 0, tuning::kMaxPages));
     for (int i = before; i < m_points.size(); ++i)
         m_points[i] = provisional;
     relayout();
