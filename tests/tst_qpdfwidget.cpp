@@ -4,6 +4,7 @@
 #include "fixtures.h"
 
 #include "hostilepdf.h"
+#include "commandline.h"
 #include "session/scheduler.h"
 #include "session/session.h"
 #include "view/page/pageview.h"
@@ -34,6 +35,8 @@ private slots:
     void destroyWhileRendering();
     void windowIsRasterOnly();
     void properties();
+    void documentArgument_data();
+    void documentArgument();
 
 private:
     static PageView *view(QPdfWidget &w) { return w.findChild<PageView *>(); }
@@ -63,6 +66,8 @@ void tst_QPdfWidget::failedLoad_data()
     QTest::newRow("text") << "notes.pdf" << "Cannot open notes.pdf: not a PDF";
     QTest::newRow("empty") << "empty.pdf" << "Cannot open empty.pdf: not a PDF";
     QTest::newRow("damaged") << "damaged.pdf" << "Cannot open damaged.pdf: damaged";
+    const QString tooLong = QString(300, 'n') + ".pdf";
+    QTest::newRow("name too long") << tooLong << "Cannot open " + tooLong + ": name too long";
 }
 
 void tst_QPdfWidget::failedLoad()
@@ -244,4 +249,30 @@ void tst_QPdfWidget::properties()
 }
 
 QTEST_MAIN(tst_QPdfWidget)
+// The document named on the command line is found where the program will
+// read it, after QApplication took the toolkit's own options out of argv.
+void tst_QPdfWidget::documentArgument_data()
+{
+    QTest::addColumn<QByteArrayList>("raw");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("plain") << QByteArrayList{"viewer", "a.pdf"} << 1 << 1;
+    QTest::newRow("platform first") << QByteArrayList{"viewer", "-platform", "xcb", "a.pdf"} << 1 << 3;
+    QTest::newRow("double dash") << QByteArrayList{"viewer", "--platform", "xcb", "a.pdf"} << 1 << 3;
+    QTest::newRow("several") << QByteArrayList{"viewer", "-reverse", "-style=fusion", "-display", ":1", "a.pdf"} << 1 << 5;
+    QTest::newRow("after the document") << QByteArrayList{"viewer", "a.pdf", "-platform", "xcb"} << 1 << 1;
+    QTest::newRow("unknown option stays") << QByteArrayList{"viewer", "-x", "a.pdf"} << 1 << 1;
+    QTest::newRow("value missing") << QByteArrayList{"viewer", "-platform"} << 1 << -1;
+    QTest::newRow("only options") << QByteArrayList{"viewer", "-platform", "xcb"} << 1 << -1;
+    QTest::newRow("second") << QByteArrayList{"viewer", "-qwindowtitle", "T", "a.pdf", "b.pdf"} << 2 << 4;
+}
+
+void tst_QPdfWidget::documentArgument()
+{
+    QFETCH(QByteArrayList, raw);
+    QFETCH(int, index);
+    QFETCH(int, expected);
+    QCOMPARE(qpdf::argumentAfterToolkitOptions(raw, index), expected);
+}
+
 #include "tst_qpdfwidget.moc"

@@ -3,6 +3,8 @@
 
 // Private to the engine folder: how deep a page's resources nest.
 
+#include "walkbudget_p.h"
+
 #include <mupdf/pdf.h>
 
 #include <chrono>
@@ -22,9 +24,9 @@ constexpr int kMaxResourceDepth = 1000;
 // (a resource dictionary is looked into once; one on the current path is a
 // loop, not followed). Answers whether the engine's walk stays within
 // kMaxResourceDepth levels; false as well when the engine failed or the
-// walk is not done by `deadline`.
+// walk is not done within `budget`.
 bool resourcesNestSanely(fz_context *ctx, pdf_document *doc, pdf_obj *page,
-                         std::chrono::steady_clock::time_point deadline);
+                         const WalkBudget &budget);
 
 // Loading a page, the engine reads every annotation it lists and makes an
 // appearance for each that has none: 100,000 of them on one page took 6 s

@@ -240,7 +240,7 @@ QString PageAccessible::text(QAccessible::Text t) const
     switch (t) {
     case QAccessible::Name: return PageView::tr("Page %1").arg(m_access->view()->pageLabel(m_page));
     case QAccessible::Description:
-        return PageView::tr("Page %1 of %2").arg(m_page + 1).arg(m_access->view()->pageCount());
+        return PageView::tr("Page %1 of %2").arg(m_page + 1).arg(m_access->view()->pageCountText());
     default: return QString();
     }
 }

@@ -41,6 +41,7 @@ void PageView::setDocument(const ShownDocument &document)
     m_timedOutPages.clear();
     m_waitingPages.clear();
     m_message.clear();
+    m_pagesCut = document.pagesCut;
     const QSizeF first = document.firstPageSize.isEmpty() ? QSizeF(612, 792) : document.firstPageSize;
     m_layout.reset(document.id ? document.pageCount : 0, first);
     m_session->requestTiles(session::ViewClient, {});
@@ -68,6 +69,19 @@ void PageView::setDocument(const ShownDocument &document)
     viewport()->update();
 }
 
+void PageView::setPagesCut(bool cut)
+{
+    if (cut == m_pagesCut)
+        return;
+    m_pagesCut = cut;
+    emit pageCountChanged(pageCount());
+}
+
+QString PageView::pageCountText() const
+{
+    return m_pagesCut ? tr("%1+").arg(pageCount()) : QString::number(pageCount());
+}
+
 void PageView::reloadDocument(const ShownDocument &document)
 {
     if (!hasDocument() || !document.id)
@@ -83,6 +97,7 @@ void PageView::reloadDocument(const ShownDocument &document)
     m_timedOutPages.clear();
     m_waitingPages.clear();
     m_message.clear();
+    m_pagesCut = document.pagesCut;
     const int count = document.pageCount;
     // Until the new sizes are read, pages keep the old ones: nothing moves
     // for the usual rebuild that changes a few words.
