@@ -35,6 +35,7 @@ private slots:
     void destroyWhileRendering();
     void windowIsRasterOnly();
     void properties();
+    void workersBackWithoutPaint();
     void documentArgument_data();
     void documentArgument();
 
@@ -249,6 +250,23 @@ void tst_QPdfWidget::properties()
 }
 
 QTEST_MAIN(tst_QPdfWidget)
+// The workers are held to one while the window is built, until its first
+// paint; a window that is polished but never painted (started minimized)
+// gets them back all the same.
+void tst_QPdfWidget::workersBackWithoutPaint()
+{
+    qpdf::session::Session session;
+    qpdf::session::DocumentId id = 0;
+    const qpdf::session::OpenInfo info = session.openAndWait(path("three.pdf"), &id);
+    QCOMPARE(info.error, qpdf::engine::OpenError::None);
+    PageView view(&session);
+    view.setDocument({id, info.pageCount, info.firstPageSize});
+    view.prerender(QSize(800, 600));
+    QCOMPARE(session.scheduler()->workerLimit(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(session.scheduler()->workerLimit(), 0, 10000);
+    QVERIFY(!view.isVisible());
+}
+
 // The document named on the command line is found where the program will
 // read it, after QApplication took the toolkit's own options out of argv.
 void tst_QPdfWidget::documentArgument_data()

@@ -5,6 +5,7 @@
 #include "tuning.h"
 
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -270,9 +271,20 @@ void PageView::prerender(QSize viewportSize)
     m_layout = shown;
     // One core is left to the thread that is building the window, until
     // the view first paints.
+    // A window that is polished but never painted (one started minimized)
+    // gets all of them back all the same.
     m_session->scheduler()->setWorkerLimit(1);
     m_workersLimited = true;
+    QTimer::singleShot(tuning::kFirstPaintHold, this, &PageView::liftWorkerLimit);
     m_session->requestTiles(session::ViewClient, wanted);
+}
+
+void PageView::liftWorkerLimit()
+{
+    if (!m_workersLimited)
+        return;
+    m_workersLimited = false;
+    m_session->scheduler()->setWorkerLimit(0);
 }
 
 void PageView::setRotation(int quarterTurns)

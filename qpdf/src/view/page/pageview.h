@@ -233,7 +233,8 @@ private:
 
     session::Session *m_session;
     session::DocumentId m_documentId = 0;
-    bool m_workersLimited = false; // by prerender(), until the first paint
+    bool m_workersLimited = false; // by prerender(), until the first paint or kFirstPaintHold
+    void liftWorkerLimit();
     render::TileCache m_cache;
     PageLayout m_layout;
     quint64 m_previousDocumentId = 0; // its images stand in after a reload
