@@ -23,20 +23,36 @@ public:
         m_tree.assign(1, 0);
         m_total = 0;
     }
-    // Makes it `n` cells, new ones `height` high.
-    void resize(int n, long long height)
+    // Cuts it to its first `n` cells.
+    void truncate(int n)
     {
-        if (n < size()) {
-            // The tree's first n nodes cover only the first n cells.
-            m_heights.resize(std::size_t(n));
-            m_tree.resize(std::size_t(n) + 1);
-            m_total = before(n);
+        if (n >= size())
+            return;
+        // The tree's first n nodes cover only the first n cells.
+        m_heights.resize(std::size_t(n));
+        m_tree.resize(std::size_t(n) + 1);
+        m_total = before(n);
+    }
+    // Adds cells of these heights at the end: one by one for a few, by
+    // building the tree again, in one pass, for many (a document's pages
+    // coming at once).
+    void append(const std::vector<long long> &heights)
+    {
+        if (heights.size() * 8 < m_heights.size()) {
+            for (long long height : heights)
+                append(height);
             return;
         }
-        m_heights.reserve(std::size_t(n));
-        m_tree.reserve(std::size_t(n) + 1);
-        while (size() < n)
-            append(height);
+        m_heights.insert(m_heights.end(), heights.begin(), heights.end());
+        m_tree.assign(m_heights.size() + 1, 0);
+        m_total = 0;
+        for (std::size_t k = 1; k < m_tree.size(); ++k) {
+            m_tree[k] += m_heights[k - 1];
+            m_total += m_heights[k - 1];
+            const std::size_t parent = k + (k & (~k + 1));
+            if (parent < m_tree.size())
+                m_tree[parent] += m_tree[k];
+        }
     }
     void set(int i, long long height)
     {

@@ -89,13 +89,13 @@ void ThumbnailPanel::takePageCount()
     const int n = m_view->pageCount();
     m_failed.resize(n);
     if (n < m_cells.size()) {
-        m_cells.resize(n, 0);
-    } else {
-        // New cells are as high as the page at the end will be.
-        const int from = m_cells.size();
-        m_cells.resize(n, 0);
-        for (int i = from; i < n; ++i)
-            m_cells.set(i, cellHeight(i));
+        m_cells.truncate(n);
+    } else if (n > m_cells.size()) {
+        std::vector<long long> heights;
+        heights.reserve(std::size_t(n - m_cells.size()));
+        for (int i = m_cells.size(); i < n; ++i)
+            heights.push_back(cellHeight(i));
+        m_cells.append(heights);
     }
     updateRange();
 }
