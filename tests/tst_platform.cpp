@@ -181,9 +181,9 @@ void tst_Platform::whyAFileDoesNotOpen_data()
     QTest::newRow("missing") << "missing.pdf" << platform::FileError::NotFound << "not found";
     QTest::newRow("a file as a folder") << "file/inside.pdf" << platform::FileError::NotFound << "not found";
     QTest::newRow("folder") << "." << platform::FileError::NotAFile << "not a file";
+#ifdef Q_OS_UNIX // Windows answers a name part that long as an invalid name
     QTest::newRow("name too long") << QString(300, 'n') + ".pdf" << platform::FileError::NameTooLong
                                    << "name too long";
-#ifdef Q_OS_UNIX
     QTest::newRow("path too long") << QString("a/").repeated(3000) + "x.pdf" << platform::FileError::NameTooLong
                                    << "name too long";
     QTest::newRow("link loop") << "loop" << platform::FileError::Loop << "too many levels of symbolic links";

@@ -67,8 +67,10 @@ void tst_QPdfWidget::failedLoad_data()
     QTest::newRow("text") << "notes.pdf" << "Cannot open notes.pdf: not a PDF";
     QTest::newRow("empty") << "empty.pdf" << "Cannot open empty.pdf: not a PDF";
     QTest::newRow("damaged") << "damaged.pdf" << "Cannot open damaged.pdf: damaged";
+#ifdef Q_OS_UNIX // Windows answers a name part that long as an invalid name
     const QString tooLong = QString(300, 'n') + ".pdf";
     QTest::newRow("name too long") << tooLong << "Cannot open " + tooLong + ": name too long";
+#endif
 }
 
 void tst_QPdfWidget::failedLoad()
