@@ -51,9 +51,15 @@ inline QByteArray accessiblePdf()
     pdf.set(page1, "<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Resources "
                        + resources + " /Contents " + PdfBuilder::ref(pdf.addStream(text)) + " /Annots ["
                        + PdfBuilder::ref(web) + " " + PdfBuilder::ref(internal) + "] >>");
+    // Links over no text on page 2: named by where they lead.
+    const int back = pdf.add("<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [300 100 400 150] /Dest ["
+                             + PdfBuilder::ref(page1) + " /XYZ 0 792 0] >>");
+    const int away = pdf.add("<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [300 200 400 250]"
+                             " /A << /S /URI /URI (https://www.example.org/some/where?q=1) >> >>");
     pdf.set(page2, "<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Resources "
                        + resources + " /Contents "
-                       + PdfBuilder::ref(pdf.addStream("BT /F1 18 Tf 72 700 Td (Page two text) Tj ET")) + " >>");
+                       + PdfBuilder::ref(pdf.addStream("BT /F1 18 Tf 72 700 Td (Page two text) Tj ET"))
+                       + " /Annots [" + PdfBuilder::ref(back) + " " + PdfBuilder::ref(away) + "] >>");
     return pdf.finish(catalog);
 }
 

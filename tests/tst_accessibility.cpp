@@ -69,6 +69,7 @@ private slots:
     void textArrivesLater();
     void boundsAndSelection();
     void links();
+    void linksOverNoText();
     void controlNames();
 
     void tabThroughLinks();
@@ -291,6 +292,19 @@ void tst_Accessibility::links()
     m_bar->cancel();
     internal->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_COMPARE(m_widget->currentPage(), 1);
+}
+
+// A link over a figure or an empty area is there too, named by where it
+// leads.
+void tst_Accessibility::linksOverNoText()
+{
+    waitForLinks();
+    m_widget->goToPage(1);
+    QAccessibleInterface *page = nullptr;
+    QTRY_VERIFY((page = pageNamed(document(), "Page 2")) && page->childCount() == 2);
+    QTRY_COMPARE(page->child(0)->text(QAccessible::Name), QString("Link to page 1"));
+    QCOMPARE(page->child(1)->text(QAccessible::Name), QString("Link to www.example.org"));
+    QCOMPARE(page->child(1)->text(QAccessible::Value), QString("https://www.example.org/some/where?q=1"));
 }
 
 // Every button and field says what it is, whatever is open.

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "engine/engine.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,6 +20,8 @@
 
 using namespace qpdf;
 
+Q_DECLARE_METATYPE(qpdf::platform::FileError)
+
 class tst_Platform : public QObject
 {
     Q_OBJECT
@@ -30,6 +33,8 @@ private slots:
     void pages();
     void heapBlockSize();
     void fileSharedWithOthers();
+    void whyAFileDoesNotOpen_data();
+    void whyAFileDoesNotOpen();
     void fileBeyond4GiB();
 };
 
@@ -164,6 +169,43 @@ void tst_Platform::fileSharedWithOthers()
     QCOMPARE(error, platform::FileError::NotFound);
     QVERIFY(!platform::openForReading(dir.path(), &error).isValid());
     QCOMPARE(error, platform::FileError::NotAFile);
+}
+
+// Each reason the system gives is told as itself; a name longer than the
+// system allows said "permission denied".
+void tst_Platform::whyAFileDoesNotOpen_data()
+{
+    QTest::addColumn<QString>("name"); // under a folder holding "file"
+    QTest::addColumn<platform::FileError>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing.pdf" << platform::FileError::NotFound << "not found";
+    QTest::newRow("a file as a folder") << "file/inside.pdf" << platform::FileError::NotFound << "not found";
+    QTest::newRow("folder") << "." << platform::FileError::NotAFile << "not a file";
+#ifdef Q_OS_UNIX // Windows answers a name part that long as an invalid name
+    QTest::newRow("name too long") << QString(300, 'n') + ".pdf" << platform::FileError::NameTooLong
+                                   << "name too long";
+    QTest::newRow("path too long") << QString("a/").repeated(3000) + "x.pdf" << platform::FileError::NameTooLong
+                                   << "name too long";
+    QTest::newRow("link loop") << "loop" << platform::FileError::Loop << "too many levels of symbolic links";
+#endif
+}
+
+void tst_Platform::whyAFileDoesNotOpen()
+{
+    QFETCH(QString, name);
+    QFETCH(platform::FileError, error);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+#ifdef Q_OS_UNIX
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("loop")), dir.filePath(QStringLiteral("loop"))));
+#endif
+    platform::FileError got = platform::FileError::None;
+    QVERIFY(!platform::openForReading(dir.filePath(name), &got).isValid());
+    QCOMPARE(got, error);
+    QCOMPARE(engine::describe(engine::openErrorOf(got)), reason);
 }
 
 // Offsets past 32 bits.

@@ -4,6 +4,7 @@
 #include "fixtures.h"
 
 #include "hostilepdf.h"
+#include "commandline.h"
 #include "session/scheduler.h"
 #include "session/session.h"
 #include "view/page/pageview.h"
@@ -34,6 +35,9 @@ private slots:
     void destroyWhileRendering();
     void windowIsRasterOnly();
     void properties();
+    void workersBackWithoutPaint();
+    void documentArgument_data();
+    void documentArgument();
 
 private:
     static PageView *view(QPdfWidget &w) { return w.findChild<PageView *>(); }
@@ -63,6 +67,10 @@ void tst_QPdfWidget::failedLoad_data()
     QTest::newRow("text") << "notes.pdf" << "Cannot open notes.pdf: not a PDF";
     QTest::newRow("empty") << "empty.pdf" << "Cannot open empty.pdf: not a PDF";
     QTest::newRow("damaged") << "damaged.pdf" << "Cannot open damaged.pdf: damaged";
+#ifdef Q_OS_UNIX // Windows answers a name part that long as an invalid name
+    const QString tooLong = QString(300, 'n') + ".pdf";
+    QTest::newRow("name too long") << tooLong << "Cannot open " + tooLong + ": name too long";
+#endif
 }
 
 void tst_QPdfWidget::failedLoad()
@@ -244,4 +252,47 @@ void tst_QPdfWidget::properties()
 }
 
 QTEST_MAIN(tst_QPdfWidget)
+// The workers are held to one while the window is built, until its first
+// paint; a window that is polished but never painted (started minimized)
+// gets them back all the same.
+void tst_QPdfWidget::workersBackWithoutPaint()
+{
+    qpdf::session::Session session;
+    qpdf::session::DocumentId id = 0;
+    const qpdf::session::OpenInfo info = session.openAndWait(path("three.pdf"), &id);
+    QCOMPARE(info.error, qpdf::engine::OpenError::None);
+    PageView view(&session);
+    view.setDocument({id, info.pageCount, info.firstPageSize});
+    view.prerender(QSize(800, 600));
+    QCOMPARE(session.scheduler()->workerLimit(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(session.scheduler()->workerLimit(), 0, 10000);
+    QVERIFY(!view.isVisible());
+}
+
+// The document named on the command line is found where the program will
+// read it, after QApplication took the toolkit's own options out of argv.
+void tst_QPdfWidget::documentArgument_data()
+{
+    QTest::addColumn<QByteArrayList>("raw");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("plain") << QByteArrayList{"viewer", "a.pdf"} << 1 << 1;
+    QTest::newRow("platform first") << QByteArrayList{"viewer", "-platform", "xcb", "a.pdf"} << 1 << 3;
+    QTest::newRow("double dash") << QByteArrayList{"viewer", "--platform", "xcb", "a.pdf"} << 1 << 3;
+    QTest::newRow("several") << QByteArrayList{"viewer", "-reverse", "-style=fusion", "-display", ":1", "a.pdf"} << 1 << 5;
+    QTest::newRow("after the document") << QByteArrayList{"viewer", "a.pdf", "-platform", "xcb"} << 1 << 1;
+    QTest::newRow("unknown option stays") << QByteArrayList{"viewer", "-x", "a.pdf"} << 1 << 1;
+    QTest::newRow("value missing") << QByteArrayList{"viewer", "-platform"} << 1 << -1;
+    QTest::newRow("only options") << QByteArrayList{"viewer", "-platform", "xcb"} << 1 << -1;
+    QTest::newRow("second") << QByteArrayList{"viewer", "-qwindowtitle", "T", "a.pdf", "b.pdf"} << 2 << 4;
+}
+
+void tst_QPdfWidget::documentArgument()
+{
+    QFETCH(QByteArrayList, raw);
+    QFETCH(int, index);
+    QFETCH(int, expected);
+    QCOMPARE(qpdf::argumentAfterToolkitOptions(raw, index), expected);
+}
+
 #include "tst_qpdfwidget.moc"

@@ -8,16 +8,37 @@
 
 #include "session/scheduler.h"
 #include "session/session.h"
+#include "engine/context_p.h"
+#include "engine/pagetree_p.h"
+#include "view/bars/notebar.h"
 #include "view/page/pageview.h"
+#include "view/panels/thumbnailpanel.h"
+
+#include "tuning.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <qpdfwidget.h>
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 using qpdf::view::PageView;
 
@@ -59,6 +80,10 @@ private slots:
     void brokenInput();
     void longTreeCount_data();
     void longTreeCount();
+    void starvedWalkFindsEveryPage();
+    void cutPageTreeIsSaid_data();
+    void cutPageTreeIsSaid();
+    void millionPagesWithThumbnails();
     void unreadableFile();
     void password();
     void ownerPasswordOnly();
@@ -298,6 +323,152 @@ void tst_Robustness::longTreeCount()
     QCOMPARE(widget.currentPage(), 149);
     QVERIFY(QTest::qWaitFor([&] { return pagesWithImages(view(widget), 150).contains(149); }, 20000));
     QVERIFY(view(widget)->failedPages().isEmpty());
+    QVERIFY(!view(widget)->pagesCut()); // an honest count says nothing
+    QVERIFY(widget.findChild<qpdf::view::NoteBar *>()->note().isEmpty());
+}
+
+// The page-tree walk counts the processor time of its own thread. Here it
+// runs in the idle class while four busy threads a core take every core
+// for a while: it needs about half its budget of processor time, waits
+// several times its budget on the wall, and still reads every page in one
+// step. (A 1321-page manual lost its last pages on a busy machine
+// when the walk counted wall-clock time.)
+void tst_Robustness::starvedWalkFindsEveryPage()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs the idle scheduling class");
+#else
+    constexpr int pages = 20000;
+    const QString file = path("starved.pdf");
+    QVERIFY(Fixtures::writeFile(file, HostilePdf::flatPageTree(pages)));
+    const auto removeFixture = qScopeGuard([&file] { QFile::remove(file); });
+    const QByteArray name = QFile::encodeName(file);
+    constexpr auto step = std::chrono::milliseconds(300);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 4 * std::max(1, QThread::idealThreadCount()); ++i)
+        busy.emplace_back([&stop] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    int found = 0;
+    bool complete = false, done = false, paused = true;
+    std::thread walker([&] {
+        sched_param none{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+        fz_context *ctx = qpdf::engine::threadContext();
+        pdf_document *doc = nullptr;
+        fz_try(ctx) doc = pdf_open_document(ctx, name.constData());
+        fz_catch(ctx) return;
+        qpdf::engine::PageWalker walk(step, std::chrono::seconds(60));
+        walk.walkTo(ctx, doc, qpdf::engine::kMaxPages);
+
+        found = int(walk.objects().size());
+        complete = walk.complete();
+        done = walk.done();
+        paused = walk.paused();
+        walk.release(ctx);
+        pdf_drop_document(ctx, doc);
+    });
+    // The busy threads hold the cores well past the step's budget.
+    QTest::qWait(1500);
+    stop = true;
+    for (std::thread &t : busy)
+        t.join();
+    walker.join();
+    QCOMPARE(found, pages);
+    QVERIFY(done);
+    QVERIFY(complete);
+    QVERIFY(!paused);
+#endif
+}
+
+// A page tree cut short by one of its bounds is said: a note over the pages,
+// and the count marked ("1+").
+void tst_Robustness::cutPageTreeIsSaid_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("deeper than followed") << "deep-tree.pdf" << 1;
+    QTest::newRow("lists itself") << "recursive.pdf" << 1;
+}
+
+void tst_Robustness::cutPageTreeIsSaid()
+{
+    QFETCH(QString, name);
+    QFETCH(int, pages);
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(widget.loadFile(path(name)));
+    auto *note = widget.findChild<qpdf::view::NoteBar *>();
+    QVERIFY(note);
+    QTRY_VERIFY(view(widget)->pagesCut());
+    QCOMPARE(widget.pageCount(), pages);
+    QCOMPARE(view(widget)->pageCountText(), QString("%1+").arg(pages));
+    QVERIFY(note->note().contains(QString("%1 pages are shown").arg(pages)));
+    QVERIFY(note->isVisible());
+}
+
+// A million pages (two page objects listed in turn), the thumbnails in
+// sight while the sizes of all of them arrive: each batch costs what the
+// batch holds, so the GUI thread keeps answering and closing is prompt
+// (a pass over every page per batch kept it busy for minutes, and closing
+// took 54 s). The bounds are wall-clock ones, made generous for a loaded
+// machine: the failure they catch is a hundred times longer.
+void tst_Robustness::millionPagesWithThumbnails()
+{
+    constexpr int pages = 1000000;
+    QByteArray kids;
+    kids.reserve(pages * 6);
+    for (int i = 0; i < pages / 2; ++i)
+        kids += "3 0 R 4 0 R ";
+    QVERIFY(Fixtures::writeFile(path("million.pdf"),
+                                HostilePdf::build({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                   "<< /Type /Pages /Kids [" + kids + "] /Count "
+                                                       + QByteArray::number(pages) + " >>",
+                                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 5 0 R >>",
+                                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R >>",
+                                                   HostilePdf::mark()})));
+    kids.clear();
+    const auto removeFixture = qScopeGuard([this] { QFile::remove(path("million.pdf")); });
+    auto widget = std::make_unique<QPdfWidget>();
+    widget->resize(800, 600);
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
+    widget->setSidePanelVisible(true);
+    QVERIFY(widget->loadFile(path("million.pdf")));
+    QTRY_COMPARE_WITH_TIMEOUT(widget->pageCount(), pages, 60000);
+    auto *thumbnails = widget->findChild<qpdf::view::ThumbnailPanel *>();
+    QVERIFY(thumbnails);
+    QVERIFY(thumbnails->isVisible());
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start();
+    // The last page is landscape once its size has come.
+    const PageView *shown = view(*widget);
+    QVERIFY(QTest::qWaitFor([&] { return shown->pageLayout().pagePoints(pages - 1) == QSizeF(300, 200); }, 300000));
+    tick.stop();
+    QVERIFY2(longest < 1000, qPrintable(QString("the GUI thread did not answer for %1 ms").arg(longest)));
+    // The panel's column holds every page at its size.
+    const QRect first = thumbnails->thumbnailRect(0), second = thumbnails->thumbnailRect(1);
+    QVERIFY(first.height() > first.width());
+    QVERIFY(second.height() < second.width());
+    QCOMPARE(thumbnails->verticalScrollBar()->maximum() + thumbnails->viewport()->height(),
+             qpdf::tuning::kThumbnailSpacing + (pages / 2) * (first.height() + second.height())
+                 + pages * (thumbnails->fontMetrics().height() + 2 * qpdf::tuning::kThumbnailSpacing));
+    clock.restart();
+    widget.reset();
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString("closing took %1 ms").arg(clock.elapsed())));
 }
 
 void tst_Robustness::unreadableFile()

@@ -60,6 +60,8 @@ public:
     //
     // `documentArgument` > 0: the document the program will show first is
     // named by that argument of its command line (1 for "program file.pdf"),
+    // counted as in argv once QApplication has taken its own options out
+    // ("program -platform xcb file.pdf" names file.pdf by 1 too),
     // and the helpers open it and record its first page ahead. The first
     // loadFile() of that same, unchanged file takes their work over; any
     // other first document opens as usual. Nothing is started when the

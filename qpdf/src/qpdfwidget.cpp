@@ -12,6 +12,7 @@
 #include "view/overlays/pageindicator.h"
 #include "view/page/pageview.h"
 #include "view/bars/passwordpanel.h"
+#include "view/bars/notebar.h"
 #include "view/bars/reloadpasswordbar.h"
 #include "view/controllers/reloadwatcher.h"
 #include "view/overlays/selectionoverlay.h"
@@ -19,6 +20,7 @@
 #include "view/controllers/printcontroller.h"
 #include "view/controllers/readingmodes.h"
 #include "view/panels/sidepanel.h"
+#include "commandline.h"
 #include "tuning.h"
 #include "view/controllers/viewactions.h"
 
@@ -29,6 +31,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QSplitter>
@@ -44,7 +47,8 @@ class QPdfWidgetPrivate
 {
 public:
     void onOpened(DocumentId document, const qpdf::session::OpenInfo &info);
-    void onUnlocked(DocumentId document, qpdf::session::UnlockError error, const qpdf::session::OpenInfo &info);
+    void onUnlocked(DocumentId document, qpdf::session::UnlockError error, const qpdf::session::OpenInfo &info,
+                    const QString &tried);
     void takeReload(DocumentId document, const qpdf::session::OpenInfo &info);
     void showNewVersion(DocumentId document, const qpdf::session::OpenInfo &info);
     void askForNewVersion(DocumentId document);
@@ -84,10 +88,19 @@ public:
     // A document waiting for its password; the view shows nothing meanwhile.
     DocumentId locked = 0;
     bool unlockedNow = false;
-    QString unlockPassword; // being tried
     QString password; // that unlocked the shown document, for its next versions
     bool shownRepaired = false; // the shown version only opened after repair
     QByteArray shownStamp;      // of the shown version's file, as it was opened
+    // The file's stamp as each document still to be shown was opened: taken
+    // just before, so that a file rewritten between opening and showing is
+    // not taken for the version on screen.
+    QHash<DocumentId, QByteArray> openedStamps;
+    DocumentId openFile(const QString &path, const QString &password, int firstPage);
+    void takeStamp(DocumentId document);
+    // Says on the pages, and in their count, that the shown document's page
+    // list was cut short.
+    void showPagesCut(bool cut);
+    qpdf::view::NoteBar *noteBar = nullptr;
     // A new version of the shown file being opened, and whether the writer
     // had settled; another change meanwhile is read once this one is done.
     DocumentId reloading = 0;
@@ -140,7 +153,34 @@ void QPdfWidgetPrivate::reload(bool settled)
         return;
     }
     reloadSettled = settled;
-    reloading = session->open(watcher->path(), password, view->hasDocument() ? view->currentPage() : 0);
+    reloading = openFile(watcher->path(), password, view->hasDocument() ? view->currentPage() : 0);
+}
+
+DocumentId QPdfWidgetPrivate::openFile(const QString &path, const QString &password, int firstPage)
+{
+    const QByteArray stamp = qpdf::platform::fileStamp(qpdf::platform::nativePath(path));
+    const DocumentId document = session->open(path, password, firstPage);
+    if (document)
+        openedStamps.insert(document, stamp);
+    return document;
+}
+
+// Documents are numbered in the order they were opened; what was opened
+// before the one now shown will not be shown.
+void QPdfWidgetPrivate::takeStamp(DocumentId document)
+{
+    shownStamp = openedStamps.value(document);
+    for (auto it = openedStamps.begin(); it != openedStamps.end();)
+        it = it.key() <= document ? openedStamps.erase(it) : std::next(it);
+}
+
+void QPdfWidgetPrivate::showPagesCut(bool cut)
+{
+    view->setPagesCut(cut);
+    noteBar->setNote(cut ? QPdfWidget::tr("Some pages of this document may not be shown: its page list is "
+                                          "damaged, or longer than is read safely (%1 pages are shown).")
+                                 .arg(view->pageCount())
+                         : QString());
 }
 
 void QPdfWidgetPrivate::takeReload(DocumentId document, const qpdf::session::OpenInfo &info)
@@ -180,10 +220,11 @@ void QPdfWidgetPrivate::showNewVersion(DocumentId document, const qpdf::session:
         showPages(document, info);
     } else {
         const DocumentId old = view->documentId();
-        view->reloadDocument({document, info.pageCount, info.firstPageSize});
+        view->reloadDocument({document, info.pageCount, info.firstPageSize, info.pagesCut});
+        showPagesCut(info.pagesCut);
         takePageLabels(document);
         shownRepaired = info.repaired;
-        shownStamp = qpdf::platform::fileStamp(qpdf::platform::nativePath(watcher->path()));
+        takeStamp(document);
         session->close(old);
     }
     emit q->documentChanged();
@@ -254,7 +295,7 @@ void QPdfWidgetPrivate::onOpened(DocumentId document, const qpdf::session::OpenI
 }
 
 void QPdfWidgetPrivate::onUnlocked(DocumentId document, qpdf::session::UnlockError error,
-                                   const qpdf::session::OpenInfo &info)
+                                   const qpdf::session::OpenInfo &info, const QString &tried)
 {
     if (document && document == newVersion) {
         if (error != qpdf::session::UnlockError::None) {
@@ -262,7 +303,7 @@ void QPdfWidgetPrivate::onUnlocked(DocumentId document, qpdf::session::UnlockErr
             return;
         }
         unlockedNow = true;
-        password = unlockPassword;
+        password = tried; // not the last one typed: tries overlap
         const bool hadFocus = newVersionBar->isAncestorOf(QApplication::focusWidget());
         newVersion = 0; // shown now, not dropped
         showNewVersion(document, info);
@@ -283,7 +324,7 @@ void QPdfWidgetPrivate::onUnlocked(DocumentId document, qpdf::session::UnlockErr
     case qpdf::session::UnlockError::None: break;
     }
     unlockedNow = true;
-    password = unlockPassword;
+    password = tried; // not the last one typed: tries overlap
     showPages(document, info);
     emit q->documentChanged();
 }
@@ -306,6 +347,7 @@ void QPdfWidgetPrivate::showLocked(DocumentId document, const QString &path)
         session->close(locked);
     locked = document;
     view->setDocument({});
+    noteBar->setNote(QString());
     session->close(shown);
     shownRepaired = false;
     view->hide();
@@ -349,12 +391,13 @@ void QPdfWidgetPrivate::showPages(DocumentId document, const qpdf::session::Open
     view->parentWidget()->show();
     view->show();
     const DocumentId shown = view->documentId();
-    view->setDocument({document, info.pageCount, info.firstPageSize});
+    view->setDocument({document, info.pageCount, info.firstPageSize, info.pagesCut});
+    showPagesCut(info.pagesCut);
     takePageLabels(document);
     if (shown != document)
         session->close(shown);
     shownRepaired = info.repaired;
-    shownStamp = qpdf::platform::fileStamp(qpdf::platform::nativePath(watcher->path()));
+    takeStamp(document);
     firstScreen->arm();
     access->setDocumentName(QFileInfo(watcher->path()).fileName());
     q->setFocusProxy(view);
@@ -371,12 +414,14 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     connect(d->session, &qpdf::session::Session::opened, this,
             [this](DocumentId document, const qpdf::session::OpenInfo &info) { d->onOpened(document, info); });
     connect(d->session, &qpdf::session::Session::unlocked, this,
-            [this](DocumentId document, qpdf::session::UnlockError error, const qpdf::session::OpenInfo &info) {
-                d->onUnlocked(document, error, info);
+            [this](DocumentId document, qpdf::session::UnlockError error, const qpdf::session::OpenInfo &info,
+                   const QString &password) { d->onUnlocked(document, error, info, password);
             });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    d->noteBar = new qpdf::view::NoteBar(this);
+    layout->addWidget(d->noteBar);
     // The side panel beside the pages, hidden until asked for.
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
@@ -459,6 +504,10 @@ QPdfWidget::QPdfWidget(QWidget *parent)
                     d->view->setPageCount(count);
             });
     connect(d->view, &qpdf::view::PageView::pageCountChanged, d->text, &qpdf::view::TextActions::setPageCount);
+    connect(d->session, &qpdf::session::Session::pagesCutShort, this, [this](DocumentId document) {
+        if (document == d->view->documentId())
+            d->showPagesCut(true);
+    });
     // Page labels are read after the page tree, in the background too.
     connect(d->session, &qpdf::session::Session::pageLabelsRead, this,
             [this](DocumentId document, const std::vector<qpdf::engine::PageLabelRange> &labels) {
@@ -494,7 +543,7 @@ bool QPdfWidget::loadFile(const QString &path)
         d->session->close(d->opening);
     d->openingPath = path;
     d->opened = false;
-    d->opening = d->session->open(path);
+    d->opening = d->openFile(path, QString(), 0);
     // While the engine opens the file, the fonts the pages are labelled with
     // are loaded: the first text measured reads the system's font
     // configuration, better done now than on the way to the first page, or
@@ -522,7 +571,6 @@ bool QPdfWidget::unlock(const QString &password)
     if (!document)
         return false;
     d->unlockedNow = false;
-    d->unlockPassword = password;
     d->session->unlock(document, password);
     return d->session->waitForAnswer(document, qpdf::tuning::kOpenWaitMs) && d->unlockedNow;
 }
@@ -534,7 +582,13 @@ void QPdfWidget::startHelpers(int documentArgument)
 {
     QByteArray document;
     if (documentArgument > 0) {
-        document = qpdf::platform::commandLineArgument(documentArgument);
+        // The argument as the program reads it, after the toolkit took its
+        // own options (-platform xcb) out of argv.
+        QList<QByteArray> raw;
+        for (QByteArray argument; raw.size() < 256 && !(argument = qpdf::platform::commandLineArgument(raw.size())).isNull();)
+            raw.append(argument);
+        const int at = qpdf::argumentAfterToolkitOptions(raw, documentArgument);
+        document = at > 0 ? raw.at(at) : QByteArray();
         if (document.isEmpty())
             return; // no document: the program will not get to show one
     }

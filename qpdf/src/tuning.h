@@ -138,6 +138,11 @@ constexpr int kJumpHistoryLimit = 256;
 constexpr int kMaxWorkers = 8;
 // How often the watchdog looks at running work (only while there is some).
 constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
+// The workers are held to one while the window is being built, until the
+// view first paints or this long after: a window built on a busy machine
+// paints well within it, and one that is never painted (started minimized)
+// then gets all of them for find, thumbnails and printing.
+constexpr auto kFirstPaintHold = std::chrono::milliseconds(1500);
 // Page sizes wait for the view's first screen at most this long: a
 // document nobody looks at still gets its sizes.
 constexpr auto kSizesHoldLimit = std::chrono::milliseconds(1500);

@@ -157,6 +157,12 @@ QString describe(OpenError error)
     case OpenError::NoPages: return QStringLiteral("no pages");
     case OpenError::OutOfMemory: return QStringLiteral("out of memory");
     case OpenError::TimedOut: return QStringLiteral("took too long to open");
+    case OpenError::NameTooLong: return QStringLiteral("name too long");
+    case OpenError::TooManyOpenFiles: return QStringLiteral("too many files open");
+    case OpenError::Busy: return QStringLiteral("in use by another program");
+    case OpenError::NoDevice: return QStringLiteral("no such device");
+    case OpenError::TooLarge: return QStringLiteral("too large");
+    case OpenError::ReadFailed: return QStringLiteral("could not be read");
     }
     return QString();
 }
@@ -264,18 +270,19 @@ bool Document::countPagesLocked(OpenError *error)
         m_pages->release(ctx);
     if (m_index)
         m_index->remove(ctx, doc);
-    m_pages = std::make_unique<PageWalker>(kStructureWalkLimit);
+    m_pages = std::make_unique<PageWalker>(kStructureWalkLimit, kPageTreeTotalLimit);
     m_index = std::make_unique<PageIndex>();
     m_pageChecks.clear();
     const bool found = findPagesLocked(ctx, kPagesAtOpen);
     if (m_pages->objects().empty()) {
-        // A file the engine had to repair and that lists no page is damaged.
-        *error = !found && !m_pages->done() ? OpenError::OutOfMemory
+        // A file the engine had to repair and that lists no page is damaged,
+        // and so is a tree that gives no page for a whole step's time.
+        *error = !found && !m_pages->done() && !m_pages->paused() ? OpenError::OutOfMemory
                  : m_repaired             ? OpenError::Damaged
                                           : OpenError::NoPages;
         return false;
     }
-    if (pdf_obj *edited = sanitizeDestinations(ctx, doc, std::chrono::steady_clock::now() + kStructureWalkLimit))
+    if (pdf_obj *edited = sanitizeDestinations(ctx, doc, WalkBudget(kStructureWalkLimit)))
         m_keptObjects.push_back(edited);
     *error = OpenError::None;
     return true;
@@ -304,6 +311,8 @@ bool Document::findPagesLocked(fz_context *ctx, int pages) const
     }
     m_pageCount.store(walker.done() ? found : std::max(found, walker.claimed()), std::memory_order_release);
     m_pagesCounted.store(walker.done(), std::memory_order_release);
+    m_pagesCut.store(walker.done() && !walker.complete(), std::memory_order_release);
+    m_pagesPaused.store(walker.paused(), std::memory_order_release);
     // The walk parsed every page object; what nothing holds goes again. The
     // memory stays with the allocator for what is parsed next: giving it
     // back stalls every thread for a moment, and this may be the GUI thread.
@@ -373,8 +382,7 @@ bool Document::pageLoadableLocked(fz_context *ctx, int page) const
         pdf_obj *obj = loadObject(ctx, m_doc, m_pages->objects()[std::size_t(page)]);
         if (pdf_obj *edited = obj ? limitAnnotations(ctx, m_doc, obj) : nullptr)
             m_editedPages.push_back(edited);
-        const auto deadline = std::chrono::steady_clock::now() + kStructureWalkLimit;
-        const bool sane = obj && resourcesNestSanely(ctx, m_doc, obj, deadline);
+        const bool sane = obj && resourcesNestSanely(ctx, m_doc, obj, WalkBudget(kStructureWalkLimit));
         m_pageChecks[std::size_t(page)] = sane ? 1 : -1;
         pdf_drop_obj(ctx, obj);
     }

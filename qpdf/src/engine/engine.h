@@ -51,6 +51,12 @@ enum class OpenError {
     NoPages,
     OutOfMemory,
     TimedOut, // reading it took longer than a document may
+    NameTooLong,
+    TooManyOpenFiles,
+    Busy,      // held exclusively by another program
+    NoDevice,  // a device file whose device is not there
+    TooLarge,  // more than the system can read
+    ReadFailed, // the system could not read it (an I/O error, say)
 };
 
 // The short reason shown to the user, e.g. "not a PDF".
@@ -174,6 +180,14 @@ public:
     int pageCount() const { return m_pageCount.load(std::memory_order_acquire); }
     // Whether the page tree has been read to its end: pageCount() is final.
     bool pagesCounted() const { return m_pagesCounted.load(std::memory_order_acquire); }
+    // Once counted: a bound cut the page tree short (more pages than are
+    // ever read, nodes nested too deep or listed twice, or the whole walk's
+    // processor time spent), so the document may have pages not counted.
+    bool pagesCut() const { return m_pagesCut.load(std::memory_order_acquire); }
+    // Reading the page tree stopped for the time one step may hold the
+    // document, with more to read: asking for pages again reads on. Until
+    // then, the outline and labels (numbered by the pages found) answer empty.
+    bool pagesPaused() const { return m_pagesPaused.load(std::memory_order_acquire); }
 
     // A document that needs a user password opens locked: nothing of its
     // pages can be read until authenticate() has been given the password.
@@ -236,6 +250,8 @@ private:
     pdf_document *m_doc = nullptr;
     mutable std::atomic<int> m_pageCount{0}; // written with m_lock held
     mutable std::atomic<bool> m_pagesCounted{false}; // written with m_lock held
+    mutable std::atomic<bool> m_pagesCut{false};     // written with m_lock held
+    mutable std::atomic<bool> m_pagesPaused{false};  // written with m_lock held
     bool m_locked = false;   // guarded by m_lock
     mutable bool m_repaired = false; // guarded by m_lock
     mutable std::unique_ptr<PageWalker> m_pages; // guarded by m_lock: the pages found, and how to find more

@@ -96,7 +96,13 @@ OpenError openErrorOf(platform::FileError error)
     case platform::FileError::PermissionDenied: return OpenError::PermissionDenied;
     case platform::FileError::NotAFile: return OpenError::NotAFile;
     case platform::FileError::Loop: return OpenError::SymlinkLoop;
-    case platform::FileError::Other: return OpenError::PermissionDenied;
+    case platform::FileError::NameTooLong: return OpenError::NameTooLong;
+    case platform::FileError::TooManyOpen: return OpenError::TooManyOpenFiles;
+    case platform::FileError::NoMemory: return OpenError::OutOfMemory;
+    case platform::FileError::Busy: return OpenError::Busy;
+    case platform::FileError::NoDevice: return OpenError::NoDevice;
+    case platform::FileError::TooLarge: return OpenError::TooLarge;
+    case platform::FileError::ReadFailed: return OpenError::ReadFailed;
     }
     return OpenError::NotFound;
 }

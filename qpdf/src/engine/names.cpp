@@ -149,7 +149,7 @@ bool readTreeNode(fz_context *ctx, pdf_obj *node, pdf_obj *entriesKey, TreeNode 
     return ok;
 }
 
-pdf_obj *sanitizeDestinations(fz_context *ctx, pdf_document *doc, std::chrono::steady_clock::time_point deadline)
+pdf_obj *sanitizeDestinations(fz_context *ctx, pdf_document *doc, const WalkBudget &budget)
 {
     pdf_obj *namesDict = nullptr;
     pdf_obj *top = destsTree(ctx, doc, &namesDict);
@@ -169,7 +169,7 @@ pdf_obj *sanitizeDestinations(fz_context *ctx, pdf_document *doc, std::chrono::s
     int number = top ? pdf_to_num(ctx, top) : 0;
     for (;;) {
         if (node) {
-            if ((++steps & 255) == 0 && std::chrono::steady_clock::now() > deadline) {
+            if ((++steps & 255) == 0 && budget.spent()) {
                 hostile = true;
                 break;
             }

@@ -3,6 +3,8 @@
 
 // Private to the engine folder: the document's named destinations.
 
+#include "walkbudget_p.h"
+
 #include <mupdf/pdf.h>
 
 #include <chrono>
@@ -35,11 +37,11 @@ bool readTreeNode(fz_context *ctx, pdf_obj *node, pdf_obj *entriesKey, TreeNode 
 // tree deeper than kMaxNameTreeDepth, one that lists a node twice (a loop,
 // or a branch shared to multiply the engine's work), one with nodes that
 // cannot be read now (the engine may read them later), or one too large to
-// read by `deadline` is replaced, in memory only, by one flat list of the
+// read within `budget` is replaced, in memory only, by one flat list of the
 // names found (each node read once, at any depth), which the engine
 // searches by halves.
 // Answers an object the document must keep alive (the edited one), or null.
-pdf_obj *sanitizeDestinations(fz_context *ctx, pdf_document *doc, std::chrono::steady_clock::time_point deadline);
+pdf_obj *sanitizeDestinations(fz_context *ctx, pdf_document *doc, const WalkBudget &budget);
 
 } // namespace qpdf::engine
 

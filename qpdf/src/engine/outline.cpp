@@ -5,6 +5,7 @@
 // values; only resolving an entry's destination is left to the engine.
 
 #include "context_p.h"
+#include "walkbudget_p.h"
 #include "engine.h"
 
 #include "../tuning.h"
@@ -132,7 +133,7 @@ Outline Document::outline() const
         if (m_locked || !findAllPagesLocked(ctx))
             return result;
         pdf_document *doc = m_doc;
-        const auto deadline = std::chrono::steady_clock::now() + kStructureWalkLimit;
+        const WalkBudget budget(kStructureWalkLimit);
         QSet<int> seen;
         // The entries whose children are being read, to go on with their
         // next sibling afterwards.
@@ -144,7 +145,7 @@ Outline Document::outline() const
                 break; // a loop: the rest of this list was read already
             if (number)
                 seen.insert(number);
-            if ((flat.size() & 255) == 255 && std::chrono::steady_clock::now() > deadline)
+            if ((flat.size() & 255) == 255 && budget.spent())
                 break;
             Entry entry;
             readEntry(ctx, doc, node, &entry);

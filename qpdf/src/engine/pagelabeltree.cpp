@@ -149,7 +149,7 @@ struct Frame
 // The label entries of the tree for pages of the document, the first one
 // in tree order for each page.
 std::vector<PageLabelRange> readTree(fz_context *ctx, pdf_document *doc, int pageCount,
-                                     std::chrono::steady_clock::time_point deadline)
+                                     const WalkBudget &budget)
 {
     std::vector<PageLabelRange> ranges;
     std::vector<bool> labelled(std::size_t(std::max(pageCount, 0)));
@@ -170,7 +170,7 @@ std::vector<PageLabelRange> readTree(fz_context *ctx, pdf_document *doc, int pag
         if (node && !again && readTreeNode(ctx, node, PDF_NAME(Nums), &read)) {
             for (int i = 0; i < read.entryCount && !stop; ++i) {
                 stop = ++examined > kMaxNumberTreeEntries
-                    || ((++steps & 255) == 0 && std::chrono::steady_clock::now() > deadline);
+                    || ((++steps & 255) == 0 && budget.spent());
                 Entry entry;
                 if (stop || !readEntry(ctx, read.entries, i, &entry) || entry.key < 0 || entry.key >= pageCount
                     || labelled[std::size_t(entry.key)])
@@ -190,7 +190,7 @@ std::vector<PageLabelRange> readTree(fz_context *ctx, pdf_document *doc, int pag
                 pdf_drop_obj(ctx, read.kids); // deeper nodes are not read
         }
         node = nullptr;
-        if (stop || ((++steps & 255) == 0 && std::chrono::steady_clock::now() > deadline))
+        if (stop || ((++steps & 255) == 0 && budget.spent()))
             break;
         while (!stack.empty() && stack.back().next >= stack.back().count) {
             pdf_drop_obj(ctx, stack.back().kids);
@@ -220,8 +220,7 @@ std::vector<PageLabelRange> Document::pageLabels() const
         if (m_locked || !findAllPagesLocked(ctx))
             return {};
         pageCount = m_pageCount.load(std::memory_order_acquire);
-        ranges = readTree(ctx, m_doc, pageCount,
-                          std::chrono::steady_clock::now() + kStructureWalkLimit);
+        ranges = readTree(ctx, m_doc, pageCount, WalkBudget(kStructureWalkLimit));
     }
     return normalizePageLabels(std::move(ranges), pageCount);
 }

@@ -2,6 +2,7 @@
 // that can throw live in small helpers holding only plain C data.
 
 #include "pagetree_p.h"
+#include "walkbudget_p.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,8 +151,9 @@ pdf_obj *treeRoot(fz_context *ctx, pdf_document *doc)
 
 } // namespace
 
-PageWalker::PageWalker(std::chrono::steady_clock::duration limit)
-    : m_left(limit)
+PageWalker::PageWalker(std::chrono::duration<double> step, std::chrono::duration<double> total)
+    : m_step(step.count())
+    , m_left(total.count())
 {
 }
 
@@ -195,9 +197,10 @@ PageWalker::Step PageWalker::walkTo(fz_context *ctx, pdf_document *doc, int page
     bool outOfMemory = false;
     if (!m_started && !start(ctx, doc, &outOfMemory))
         return Step::OutOfMemory;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point began = Clock::now();
-    const Clock::time_point deadline = began + m_left;
+    // Processor time of this thread: a walk that waits for a core while
+    // other threads run loses nothing (see walkbudget_p.h).
+    const WalkBudget budget(std::min(m_step, m_left));
+    m_paused = false;
     unsigned steps = 0;
     while (!m_stack.empty()) {
         Frame &top = m_stack.back();
@@ -209,8 +212,11 @@ PageWalker::Step PageWalker::walkTo(fz_context *ctx, pdf_document *doc, int page
         // Nodes left to read, and pages enough: what follows waits.
         if (int(m_objects.size()) >= pages)
             break;
-        if ((++steps & 255) == 0 && Clock::now() > deadline) {
-            finish(ctx, false);
+        if ((++steps & 255) == 0 && budget.spent()) {
+            if (budget.used() >= m_left)
+                finish(ctx, false); // the whole walk's time: what is found is all
+            else
+                m_paused = true;
             break;
         }
         Node node;
@@ -241,7 +247,7 @@ PageWalker::Step PageWalker::walkTo(fz_context *ctx, pdf_document *doc, int page
                 m_stack.push_back({node.kids, 0, node.kidCount, attributes});
         }
     }
-    m_left -= std::min(m_left, Clock::now() - began);
+    m_left -= std::min(m_left, std::max(0.0, budget.used()));
     return outOfMemory ? Step::OutOfMemory : Step::Done;
 }
 

@@ -38,12 +38,14 @@ constexpr int kMaxPages = tuning::kMaxPages;
 //
 // Each intermediate node is followed once (a tree that lists a node twice,
 // or itself, does not multiply its pages), nodes deeper than
-// kMaxPageTreeDepth are left out, and all steps together stop at the time
-// limit with what they found.
+// kMaxPageTreeDepth are left out. A step stops after `step` of its thread's
+// processor time and leaves the rest for the next one (paused()); all steps
+// together stop at `total` with what they found, and the walk is then cut
+// short like one that met a bound of the tree.
 class PageWalker
 {
 public:
-    explicit PageWalker(std::chrono::steady_clock::duration limit);
+    PageWalker(std::chrono::duration<double> step, std::chrono::duration<double> total);
     ~PageWalker(); // after release()
     PageWalker(const PageWalker &) = delete;
     PageWalker &operator=(const PageWalker &) = delete;
@@ -57,6 +59,9 @@ public:
 
     bool done() const { return m_started && m_stack.empty(); }
     bool complete() const { return m_complete; } // false: limits cut the walk short
+    // The last step stopped for its time with more to read: walkTo() again
+    // reads on.
+    bool paused() const { return m_paused; }
     // How many pages the tree's root claims (its /Count), 0 when it claims
     // nothing usable; only a hint of how many there are.
     int claimed() const { return m_claimed; }
@@ -85,7 +90,9 @@ private:
     bool start(fz_context *ctx, pdf_document *doc, bool *outOfMemory);
     void finish(fz_context *ctx, bool complete);
 
-    std::chrono::steady_clock::duration m_left;
+    double m_step;
+    double m_left; // seconds of processor time
+    bool m_paused = false;
     bool m_started = false;
     bool m_complete = true;
     int m_claimed = 0;

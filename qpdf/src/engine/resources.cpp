@@ -79,7 +79,7 @@ void dropAll(fz_context *ctx, std::vector<Frame> &stack)
 } // namespace
 
 bool resourcesNestSanely(fz_context *ctx, pdf_document *, pdf_obj *page,
-                         std::chrono::steady_clock::time_point deadline)
+                         const WalkBudget &budget)
 {
     std::vector<Frame> stack(1);
     if (!rootResources(ctx, page, &stack.back().next)) {
@@ -90,7 +90,7 @@ bool resourcesNestSanely(fz_context *ctx, pdf_document *, pdf_obj *page,
     bool ok = true;
     unsigned steps = 0;
     while (!stack.empty()) {
-        if ((++steps & 255) == 0 && std::chrono::steady_clock::now() > deadline) {
+        if ((++steps & 255) == 0 && budget.spent()) {
             ok = false;
             break;
         }

@@ -4,6 +4,7 @@
 // Private to the engine folder: how deep a page's resources nest.
 
 #include "../tuning.h"
+#include "walkbudget_p.h"
 
 #include <mupdf/pdf.h>
 
@@ -24,9 +25,9 @@ constexpr int kMaxResourceDepth = 1000;
 // (a resource dictionary is looked into once; one on the current path is a
 // loop, not followed). Answers whether the engine's walk stays within
 // kMaxResourceDepth levels; false as well when the engine failed or the
-// walk is not done by `deadline`.
+// walk is not done within `budget`.
 bool resourcesNestSanely(fz_context *ctx, pdf_document *doc, pdf_obj *page,
-                         std::chrono::steady_clock::time_point deadline);
+                         const WalkBudget &budget);
 
 // A page keeps its first kMaxAnnotations (tuning.h: why so many, and the
 // widget holds a helper to it too).

@@ -52,8 +52,24 @@ private:
     NativeHandle m_handle = kNoHandle;
 };
 
-// Why a file could not be opened for reading.
-enum class FileError { None, NotFound, PermissionDenied, NotAFile, Loop, Other };
+// Why a file could not be opened for reading: each reason the system can
+// give, so that the user is told the real one. ReadFailed stands for the
+// device failing (an I/O error, a network file gone stale) and for whatever
+// else the system answers.
+enum class FileError {
+    None,
+    NotFound,
+    PermissionDenied,
+    NotAFile,
+    Loop,
+    NameTooLong,
+    TooManyOpen, // the process's or the system's limit of open files
+    NoMemory,
+    Busy,        // held exclusively by another program
+    NoDevice,    // a device file whose device is not there
+    TooLarge,
+    ReadFailed,
+};
 
 // Opens `path` (by its native name, see nativePath()) for reading. Never
 // blocks on a FIFO or device put in the file's place: it is opened without

@@ -292,10 +292,24 @@ UniqueHandle openNativeForReading(const QByteArray &name, FileError *error)
         case ENOENT:
         case ENOTDIR: *error = FileError::NotFound; break;
         case EACCES:
-        case EPERM: *error = FileError::PermissionDenied; break;
+        case EPERM:
+        case EROFS: *error = FileError::PermissionDenied; break;
         case ELOOP: *error = FileError::Loop; break;
         case EISDIR: *error = FileError::NotAFile; break;
-        default: *error = FileError::Other; break;
+        case ENAMETOOLONG: *error = FileError::NameTooLong; break;
+        case EMFILE:
+        case ENFILE: *error = FileError::TooManyOpen; break;
+        case ENOMEM: *error = FileError::NoMemory; break;
+        case EBUSY:
+        case ETXTBSY:
+        case EAGAIN: // a lease held by another program
+            *error = FileError::Busy;
+            break;
+        case ENODEV:
+        case ENXIO: *error = FileError::NoDevice; break;
+        case EOVERFLOW:
+        case EFBIG: *error = FileError::TooLarge; break;
+        default: *error = FileError::ReadFailed; break; // EIO, ESTALE, EINVAL, EOPNOTSUPP, ...
         }
         return UniqueHandle();
     }

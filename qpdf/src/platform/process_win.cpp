@@ -271,7 +271,17 @@ UniqueHandle openForReading(const QString &path, FileError *error)
             *error = QFileInfo(path).isDir() ? FileError::NotAFile : FileError::PermissionDenied;
             break;
         case ERROR_CANT_RESOLVE_FILENAME: *error = FileError::Loop; break;
-        default: *error = FileError::Other; break;
+        case ERROR_FILENAME_EXCED_RANGE: *error = FileError::NameTooLong; break;
+        case ERROR_TOO_MANY_OPEN_FILES: *error = FileError::TooManyOpen; break;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: *error = FileError::NoMemory; break;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: *error = FileError::Busy; break;
+        case ERROR_NOT_READY:
+        case ERROR_BAD_UNIT:
+        case ERROR_DEV_NOT_EXIST: *error = FileError::NoDevice; break;
+        case ERROR_FILE_TOO_LARGE: *error = FileError::TooLarge; break;
+        default: *error = FileError::ReadFailed; break;
         }
         return UniqueHandle();
     }

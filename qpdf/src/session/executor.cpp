@@ -11,6 +11,19 @@ namespace qpdf::session {
 
 using engine::RenderStatus;
 
+namespace {
+
+// What is known of the document's pages now.
+void pageState(const engine::Document &doc, OpenInfo *info)
+{
+    info->pageCount = doc.pageCount();
+    info->pagesCounted = doc.pagesCounted();
+    info->pagesCut = info->pagesCounted && doc.pagesCut();
+    info->pagesPending = !info->pagesCounted && doc.pagesPaused();
+}
+
+} // namespace
+
 Executor::Executor()
     : m_recordingBudget(tuning::kDisplayListBudget)
     , m_textBudget(tuning::kTextCacheBudget)
@@ -48,9 +61,9 @@ Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canva
         break;
     case JobKind::Sizes:
         out.sizes = doc->pageSizes(job.page, job.count);
-        out.status = out.sizes.isEmpty() ? RenderStatus::Failed : RenderStatus::Ok;
-        out.open.pagesCounted = doc->pagesCounted();
-        out.open.pageCount = doc->pageCount();
+        pageState(*doc, &out.open);
+        // No pages yet, but more to read: not a failure.
+        out.status = out.sizes.isEmpty() && !out.open.pagesPending ? RenderStatus::Failed : RenderStatus::Ok;
         break;
     case JobKind::Tile:
     case JobKind::PrintBand: image(job, doc, cookie, canvas, &out); break;
@@ -68,9 +81,11 @@ Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canva
         break;
     case JobKind::Outline:
         out.outline = doc->outline();
+        pageState(*doc, &out.open);
         break;
     case JobKind::Labels:
         out.labels = doc->pageLabels();
+        pageState(*doc, &out.open);
         break;
     case JobKind::WritePdf: writePdf(job, doc, cookie, &out); break;
     }
@@ -108,8 +123,7 @@ Result Executor::open(const Job &job)
     if (doc->needsPassword() && !job.password.isEmpty())
         doc->authenticate(job.password, &error);
     out.open.needsPassword = doc->needsPassword();
-    out.open.pageCount = doc->pageCount();
-    out.open.pagesCounted = doc->pagesCounted();
+    pageState(*doc, &out.open);
     out.open.repaired = doc->wasRepaired();
     if (!out.open.needsPassword)
         out.open.firstPageSize = doc->pageSizes(0, 1).value(0);
@@ -137,8 +151,7 @@ Result Executor::unlock(const Job &job)
         out.status = RenderStatus::Failed;
         return out;
     }
-    out.open.pageCount = doc->pageCount();
-    out.open.pagesCounted = doc->pagesCounted();
+    pageState(*doc, &out.open);
     out.open.repaired = doc->wasRepaired();
     out.open.firstPageSize = doc->pageSizes(0, 1).value(0);
     return out;

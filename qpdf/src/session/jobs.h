@@ -51,6 +51,10 @@ struct OpenInfo
     engine::OpenError error = engine::OpenError::None;
     int pageCount = 0;          // 0 while locked; Sizes: the count as known when they were read
     bool pagesCounted = false;  // pageCount is final (see engine::Document::pageCount())
+    bool pagesCut = false;      // ... and a bound cut the page tree short (engine::Document::pagesCut())
+    // Sizes, Outline, Labels: reading the page tree stopped for time with
+    // more to read; asking again reads on (engine::Document::pagesPaused()).
+    bool pagesPending = false;
     bool needsPassword = false; // locked: nothing of its pages is read before unlock
     bool repaired = false;      // the file had to be repaired to open
     QSizeF firstPageSize;       // empty when unknown

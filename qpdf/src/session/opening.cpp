@@ -86,6 +86,7 @@ void Session::unlock(DocumentId document, const QString &password)
             return;
         m_answerJobs[document] = j.id;
     }
+    m_unlockPasswords.insert(j.id, password);
     m_scheduler->submit(j);
 }
 
@@ -162,7 +163,7 @@ void Session::onAnswer(quint64 job)
     } else {
         if (result.unlock == UnlockError::None)
             mergePageCount(result.document, &result.open);
-        emit unlocked(result.document, result.unlock, result.open);
+        emit unlocked(result.document, result.unlock, result.open, m_unlockPasswords.take(result.job));
     }
 }
 
@@ -201,17 +202,21 @@ bool Session::mergePageCount(DocumentId document, OpenInfo *info)
     const bool better = !known.final && info->pageCount > 0 && (info->pagesCounted || info->pageCount > known.count);
     const bool changed = better && known.count != info->pageCount;
     if (better)
-        known = {info->pageCount, info->pagesCounted};
+        known = {info->pageCount, info->pagesCounted, info->pagesCounted && info->pagesCut};
     info->pageCount = known.count;
     info->pagesCounted = known.final;
+    info->pagesCut = known.cut;
     return changed;
 }
 
 void Session::takePageCount(DocumentId document, OpenInfo info)
 {
     const bool told = m_pageCounts.contains(document);
+    const bool cutBefore = told && m_pageCounts.value(document).cut;
     if (mergePageCount(document, &info) && told)
         emit pageCountChanged(document, info.pageCount);
+    if (told && info.pagesCut && !cutBefore)
+        emit pagesCutShort(document);
 }
 
 } // namespace qpdf::session

@@ -13,7 +13,7 @@ namespace {
 constexpr int kMaxOutlineDepth = 64;
 
 constexpr int kLastStatus = int(engine::RenderStatus::TimedOut);
-constexpr int kLastOpenError = int(engine::OpenError::TimedOut);
+constexpr int kLastOpenError = int(engine::OpenError::ReadFailed);
 constexpr int kLastUnlockError = int(UnlockError::Damaged);
 
 // A count no greater than `cap`, the most the engine ever gives of it
@@ -147,6 +147,8 @@ QByteArray encodeDone(const Result &result)
     w.u8(quint8(result.open.error));
     w.i32(result.open.pageCount);
     w.boolean(result.open.pagesCounted);
+    w.boolean(result.open.pagesCut);
+    w.boolean(result.open.pagesPending);
     w.boolean(result.open.needsPassword);
     w.boolean(result.open.repaired);
     w.f64(result.open.firstPageSize.width());
@@ -199,6 +201,8 @@ bool decodeDone(const QByteArray &frame, Result *result)
     result->open.error = r.enumeration<engine::OpenError>(kLastOpenError);
     result->open.pageCount = r.i32();
     result->open.pagesCounted = r.boolean();
+    result->open.pagesCut = r.boolean();
+    result->open.pagesPending = r.boolean();
     result->open.needsPassword = r.boolean();
     result->open.repaired = r.boolean();
     const double w = r.finite(), h = r.finite();

@@ -239,6 +239,12 @@ void Scheduler::setWorkerLimit(int workers)
     d->wake.notifyAll();
 }
 
+int Scheduler::workerLimit() const
+{
+    std::lock_guard<std::mutex> guard(d->mutex);
+    return d->workerLimit;
+}
+
 void Scheduler::setPaused(bool paused)
 {
     {

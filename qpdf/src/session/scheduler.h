@@ -113,6 +113,7 @@ public:
     int workerCount() const;
     // At most this many workers busy at once; zero or less: all of them.
     void setWorkerLimit(int workers);
+    int workerLimit() const;
     // Stops handing out work other than opening documents (running work
     // finishes); for tests.
     void setPaused(bool paused);

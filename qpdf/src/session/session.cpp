@@ -128,12 +128,15 @@ void Session::followUp(const Result &result)
         break;
     case JobKind::Sizes:
         // The pass over the whole document goes on run after run; once it
-        // has read the page tree to its end, the page labels follow.
+        // has read the page tree to its end, the page labels follow. A run
+        // cut short because reading the tree stopped for time goes on from
+        // where it ended.
         if (ok && result.client == kReadAhead) {
-            Job next = job(JobKind::Sizes, result.document, result.page + tuning::kSizesRun);
+            const bool whole = result.sizes.size() >= tuning::kSizesRun;
+            Job next = job(JobKind::Sizes, result.document, result.page + int(result.sizes.size()));
             next.count = tuning::kSizesRun;
             next.client = kReadAhead;
-            if (result.sizes.size() < tuning::kSizesRun)
+            if (!whole && !result.open.pagesPending)
                 next = job(JobKind::Labels, result.document);
             {
                 std::lock_guard<std::mutex> guard(m_mutex);
@@ -141,6 +144,19 @@ void Session::followUp(const Result &result)
                     return;
             }
             m_scheduler->submit(next);
+        }
+        break;
+    case JobKind::Outline:
+    case JobKind::Labels:
+        // Asked before the page tree was read to its end, which they are
+        // numbered by: asked again, which reads on.
+        if (result.open.pagesPending) {
+            {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                if (!m_open.count(result.document))
+                    return;
+            }
+            m_scheduler->submit(job(result.kind, result.document));
         }
         break;
     case JobKind::Search: {
@@ -246,11 +262,11 @@ void Session::onResult(Result &&result)
             emit linksRead(result.document, result.page, result.links);
         break;
     case JobKind::Outline:
-        if (result.status != engine::RenderStatus::Cancelled)
+        if (result.status != engine::RenderStatus::Cancelled && !result.open.pagesPending)
             emit outlineRead(result.document, result.outline);
         break;
     case JobKind::Labels:
-        if (result.status == engine::RenderStatus::Ok) {
+        if (result.status == engine::RenderStatus::Ok && !result.open.pagesPending) {
             m_pageLabels.insert(result.document, result.labels);
             emit pageLabelsRead(result.document, result.labels);
         }

@@ -122,13 +122,19 @@ public:
 
 signals:
     void opened(qpdf::session::DocumentId document, const qpdf::session::OpenInfo &info);
+    // `password`: the one this answer is for (tries may overlap, and their
+    // answers come in any order).
     void unlocked(qpdf::session::DocumentId document, qpdf::session::UnlockError error,
-                  const qpdf::session::OpenInfo &info);
+                  const qpdf::session::OpenInfo &info, const QString &password);
     // The document turned out to have another number of pages than it was
     // said to: the page tree is read as pages are asked for, and until it is
     // read to its end the count is the one the document claims. Comes before
     // the sizes read with it.
     void pageCountChanged(qpdf::session::DocumentId document, int count);
+    // The page tree, read to its end, was cut short by a bound: the document
+    // may have more pages than are shown. Not said of a count the open's
+    // answer already gave as cut (OpenInfo::pagesCut).
+    void pagesCutShort(qpdf::session::DocumentId document);
     // Sizes in points of pages [first, first + sizes.size()).
     void pageSizesRead(qpdf::session::DocumentId document, int first, const QVector<QSizeF> &sizes);
     void tileReady(int client, const qpdf::render::TileKey &key, const QImage &image);
@@ -176,6 +182,7 @@ private:
     std::condition_variable m_answered;
     std::map<quint64, Result> m_answers; // open and unlock results not yet given
     std::map<DocumentId, quint64> m_answerJobs;  // the open or unlock job a document waits on
+    QHash<quint64, QString> m_unlockPasswords;   // GUI thread: the password each unlock job tries
     Stream m_streams[2];
     std::set<DocumentId> m_open;
 
@@ -207,6 +214,7 @@ private:
     {
         int count = 0;
         bool final = false;
+        bool cut = false;
     };
     QHash<DocumentId, PageCount> m_pageCounts;
     QHash<DocumentId, std::vector<engine::PageLabelRange>> m_pageLabels; // GUI thread

@@ -7,6 +7,7 @@
 #include "view/overlays/selectionoverlay.h"
 #include "../../text/pagetext.h"
 
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
@@ -240,7 +241,7 @@ QString PageAccessible::text(QAccessible::Text t) const
     switch (t) {
     case QAccessible::Name: return PageView::tr("Page %1").arg(m_access->view()->pageLabel(m_page));
     case QAccessible::Description:
-        return PageView::tr("Page %1 of %2").arg(m_page + 1).arg(m_access->view()->pageCount());
+        return PageView::tr("Page %1 of %2").arg(m_page + 1).arg(m_access->view()->pageCountText());
     default: return QString();
     }
 }
@@ -443,7 +444,12 @@ QString LinkAccessible::text(QAccessible::Text t) const
         const QString words = m_page->textIn(m_link.rect);
         if (!words.isEmpty())
             return words;
-        return m_link.isInternal() ? LinkLayer::tr("Go to page %1").arg(m_link.page + 1) : m_link.uri;
+        // Over a figure or an empty area: named by where it leads, the
+        // address by its host (the rest is its value).
+        if (m_link.isInternal())
+            return LinkLayer::tr("Link to page %1").arg(m_link.page + 1);
+        const QString host = QUrl(m_link.uri).host();
+        return LinkLayer::tr("Link to %1").arg(host.isEmpty() ? m_link.uri : host);
     }
     case QAccessible::Description: return LinkLayer::describe(m_link).replace(QLatin1Char('\n'), QLatin1Char(' '));
     case QAccessible::Value:

@@ -116,8 +116,8 @@ QString DocumentAccess::summary() const
     const QString label = m_view->pageLabel(page);
     const QString zoom = QString::number(std::lround(m_view->zoom() * 100));
     if (label != QString::number(page + 1))
-        return tr("Page %1 (%2 of %3), zoom %4 %").arg(label).arg(page + 1).arg(m_view->pageCount()).arg(zoom);
-    return tr("Page %1 of %2, zoom %3 %").arg(page + 1).arg(m_view->pageCount()).arg(zoom);
+        return tr("Page %1 (%2 of %3), zoom %4 %").arg(label).arg(page + 1).arg(m_view->pageCountText()).arg(zoom);
+    return tr("Page %1 of %2, zoom %3 %").arg(page + 1).arg(m_view->pageCountText()).arg(zoom);
 }
 
 // The current page, the page count and the zoom are the view's description:

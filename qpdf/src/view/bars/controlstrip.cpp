@@ -229,9 +229,9 @@ void ControlStrip::updatePage()
     const QString label = count > 0 ? m_view->pageLabel(page) : QString();
     // With labels, the field holds the label and the number follows.
     if (count > 0 && label != QString::number(page + 1))
-        m_pageCount->setText(tr("(%1 / %2)").arg(page + 1).arg(count));
+        m_pageCount->setText(tr("(%1 / %2)").arg(page + 1).arg(m_view->pageCountText()));
     else
-        m_pageCount->setText(tr("/ %1").arg(count));
+        m_pageCount->setText(tr("/ %1").arg(m_view->pageCountText()));
     if (!m_pageField->hasFocus())
         m_pageField->setText(label);
     m_pageField->setEnabled(count > 0);

@@ -56,7 +56,7 @@ PageIndicator::PageIndicator(PageView *view)
 
 QString PageIndicator::pageText(const PageView *view, int page)
 {
-    const QString numbers = tr("%1 / %2").arg(page + 1).arg(view->pageCount());
+    const QString numbers = tr("%1 / %2").arg(page + 1).arg(view->pageCountText());
     const QString label = view->pageLabel(page);
     return label == QString::number(page + 1) ? numbers : tr("%1 (%2)").arg(label, numbers);
 }

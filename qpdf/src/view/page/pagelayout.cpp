@@ -12,18 +12,49 @@ void PageLayout::reset(int pageCount, QSizeF provisionalPoints)
 {
     // No document has more pages than the engine reads (a count from
     // anywhere else is cut to it rather than allocated for).
-    m_points = QVector<QSizeF>(std::clamp(pageCount, 0, tuning::kMaxPages), provisionalPoints);
+    const int n = std::clamp(pageCount, 0, tuning::kMaxPages);
+    m_points = QVector<QSizeF>(n, provisionalPoints);
+    m_widths.clear();
+    m_heights.clear();
+    m_sumWidths = m_sumHeights = 0;
+    if (n) {
+        m_widths[provisionalPoints.width()] = n;
+        m_heights[provisionalPoints.height()] = n;
+        m_sumWidths = n * provisionalPoints.width();
+        m_sumHeights = n * provisionalPoints.height();
+    }
     relayout();
+}
+
+void PageLayout::account(QSizeF points, int sign)
+{
+    m_sumWidths += sign * points.width();
+    m_sumHeights += sign * points.height();
+    for (auto [counts, key] : {std::make_pair(&m_widths, points.width()), std::make_pair(&m_heights, points.height())}) {
+        int &count = (*counts)[key];
+        count += sign;
+        if (count <= 0)
+            counts->erase(key);
+    }
 }
 
 void PageLayout::setPageCount(int pageCount)
 {
     const QSizeF provisional = m_points.value(0, QSizeF(612, 792));
     const int before = m_points.size();
-    m_points.resize(std::clamp(pageCount, 0, tuning::kMaxPages));
-    for (int i = before; i < m_points.size(); ++i)
+    const int count = std::clamp(pageCount, 0, tuning::kMaxPages);
+    for (int i = count; i < before; ++i)
+        account(m_points[i], -1);
+    m_points.resize(count);
+    for (int i = before; i < m_points.size(); ++i) {
         m_points[i] = provisional;
-    relayout();
+        account(provisional, 1);
+    }
+    m_validTops = std::min(m_validTops, int(m_points.size()));
+    if (m_bookMode)
+        return relayoutBook();
+    m_tops.resize(m_points.size());
+    updateExtent();
 }
 
 bool PageLayout::setPageSizes(int first, const QVector<QSizeF> &points)
@@ -34,13 +65,21 @@ bool PageLayout::setPageSizes(int first, const QVector<QSizeF> &points)
         if (page < 0 || page >= m_points.size() || points[i].isEmpty())
             continue;
         if (m_points[page] != points[i]) {
+            account(m_points[page], -1);
             m_points[page] = points[i];
+            account(points[i], 1);
+            // The pages below it move; its own top stays.
+            m_validTops = std::min(m_validTops, page + 1);
             changed = true;
         }
     }
-    if (changed)
-        relayout();
-    return changed;
+    if (!changed)
+        return false;
+    if (m_bookMode)
+        relayoutBook();
+    else
+        updateExtent();
+    return true;
 }
 
 QSizeF PageLayout::shownPoints(int page) const
@@ -88,19 +127,34 @@ void PageLayout::relayout()
     if (m_bookMode)
         return relayoutBook();
     m_bookRects.clear();
+    m_tops.resize(m_points.size());
+    m_validTops = 0;
+    updateExtent();
+}
+
+void PageLayout::updateExtent()
+{
     const int n = m_points.size();
-    m_tops.resize(n);
-    m_maxShown = QSizeF();
-    double y = kPageMargin;
-    for (int i = 0; i < n; ++i) {
-        const QSizeF s = shownPoints(i);
-        m_maxShown = m_maxShown.expandedTo(s);
-        m_tops[i] = y;
-        y += s.height() * m_scale + kPageGap;
-    }
-    const double height = n ? y - kPageGap + kPageMargin : 0;
+    const QSizeF largest = n ? QSizeF(m_widths.rbegin()->first, m_heights.rbegin()->first) : QSizeF();
+    m_maxShown = m_rotation % 2 ? largest.transposed() : largest;
+    const double height = n ? 2 * kPageMargin + columnPoints() * m_scale + double(n - 1) * kPageGap : 0;
     const double width = std::max<double>(m_viewportWidth, m_maxShown.width() * m_scale + 2 * kPageMargin);
     m_documentSize = QSizeF(width, height);
+}
+
+void PageLayout::ensureTops(int count) const
+{
+    count = std::min(count, int(m_tops.size()));
+    for (int i = m_validTops; i < count; ++i)
+        m_tops[i] = i ? m_tops[i - 1] + shownPoints(i - 1).height() * m_scale + kPageGap : kPageMargin;
+    m_validTops = std::max(m_validTops, count);
+}
+
+void PageLayout::ensureTopsPast(double y) const
+{
+    const int n = m_tops.size();
+    while (m_validTops < n && (m_validTops == 0 || m_tops[m_validTops - 1] <= y))
+        ensureTops(std::min(n, m_validTops + 256));
 }
 
 // Rows of two pages meeting at the spine in the middle of the document (as a
@@ -145,6 +199,7 @@ QRectF PageLayout::pageRect(int page) const
         return QRectF();
     if (m_bookMode)
         return m_bookRects[page];
+    ensureTops(page + 1);
     const QSizeF s = shownPoints(page) * m_scale;
     return QRectF((m_documentSize.width() - s.width()) / 2, m_tops[page], s.width(), s.height());
 }
@@ -153,7 +208,11 @@ int PageLayout::pageAt(double y) const
 {
     if (m_tops.isEmpty())
         return -1;
-    auto it = std::upper_bound(m_tops.begin(), m_tops.end(), y);
+    if (!m_bookMode)
+        ensureTopsPast(y);
+    // Tops not worked out yet are below y.
+    const auto end = m_bookMode ? m_tops.end() : m_tops.begin() + m_validTops;
+    auto it = std::upper_bound(m_tops.begin(), end, y);
     const int row = it == m_tops.begin() ? 0 : int(it - m_tops.begin()) - 1;
     return std::min(firstOfRow(row), m_points.size() - 1);
 }
@@ -181,7 +240,10 @@ double PageLayout::rowTop(int page) const
 {
     if (page < 0 || page >= m_points.size())
         return 0;
-    return m_bookMode ? m_tops[rowOf(page)] : m_tops[page];
+    if (m_bookMode)
+        return m_tops[rowOf(page)];
+    ensureTops(page + 1);
+    return m_tops[page];
 }
 
 void PageLayout::pagesIn(double top, double bottom, int *first, int *last) const

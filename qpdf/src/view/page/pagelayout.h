@@ -6,6 +6,8 @@
 #include <QSizeF>
 #include <QVector>
 
+#include <map>
+
 namespace qpdf::view {
 
 // Where every page sits in the continuous column, in logical pixels of the
@@ -64,10 +66,22 @@ public:
     // fit entirely, in a viewport of that size.
     double fitWidthScale(int viewportWidth) const;
     double fitPageScale(QSize viewport) const;
+    // The heights of all pages as shown, together, in points.
+    double columnPoints() const { return m_rotation % 2 ? m_sumWidths : m_sumHeights; }
 
 private:
     void relayout();
     void relayoutBook();
+    // Pages one a row: the tops are worked out as far as they are asked for,
+    // so that a batch of new sizes costs what the batch holds, not the
+    // document (a million pages take their sizes in runs of 64).
+    void ensureTops(int count) const;
+    void ensureTopsPast(double y) const;
+    // The column's extent from the sums and the largest page.
+    void updateExtent();
+    // Keeps the sums and counts of sizes in step: `sign` 1 adds a page, -1
+    // takes one away.
+    void account(QSizeF points, int sign);
     int rowOf(int page) const
     {
         return m_spreads == Spreads::Book ? (page + 1) / 2 : m_spreads == Spreads::Pairs ? page / 2 : page;
@@ -78,7 +92,14 @@ private:
     }
 
     QVector<QSizeF> m_points;
-    QVector<double> m_tops; // per row: one page, or a spread
+    mutable QVector<double> m_tops; // per row: one page, or a spread
+    mutable int m_validTops = 0;   // pages one a row: the tops worked out so far
+    // The sizes the pages have, each with how many pages have it: the
+    // largest is at the end. Sums of the sizes, in points.
+    std::map<double, int> m_widths;
+    std::map<double, int> m_heights;
+    double m_sumWidths = 0;
+    double m_sumHeights = 0;
     QVector<QRectF> m_bookRects; // with spreads only
     QSizeF m_maxShown; // points
     QSizeF m_documentSize;

@@ -5,6 +5,7 @@
 #include "tuning.h"
 
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,7 @@ void PageView::setDocument(const ShownDocument &document)
     m_timedOutPages.clear();
     m_waitingPages.clear();
     m_message.clear();
+    m_pagesCut = document.pagesCut;
     const QSizeF first = document.firstPageSize.isEmpty() ? QSizeF(612, 792) : document.firstPageSize;
     m_layout.reset(document.id ? document.pageCount : 0, first);
     m_session->requestTiles(session::ViewClient, {});
@@ -68,6 +70,19 @@ void PageView::setDocument(const ShownDocument &document)
     viewport()->update();
 }
 
+void PageView::setPagesCut(bool cut)
+{
+    if (cut == m_pagesCut)
+        return;
+    m_pagesCut = cut;
+    emit pageCountChanged(pageCount());
+}
+
+QString PageView::pageCountText() const
+{
+    return m_pagesCut ? tr("%1+").arg(pageCount()) : QString::number(pageCount());
+}
+
 void PageView::reloadDocument(const ShownDocument &document)
 {
     if (!hasDocument() || !document.id)
@@ -83,6 +98,7 @@ void PageView::reloadDocument(const ShownDocument &document)
     m_timedOutPages.clear();
     m_waitingPages.clear();
     m_message.clear();
+    m_pagesCut = document.pagesCut;
     const int count = document.pageCount;
     // Until the new sizes are read, pages keep the old ones: nothing moves
     // for the usual rebuild that changes a few words.
@@ -255,9 +271,20 @@ void PageView::prerender(QSize viewportSize)
     m_layout = shown;
     // One core is left to the thread that is building the window, until
     // the view first paints.
+    // A window that is polished but never painted (one started minimized)
+    // gets all of them back all the same.
     m_session->scheduler()->setWorkerLimit(1);
     m_workersLimited = true;
+    QTimer::singleShot(tuning::kFirstPaintHold, this, &PageView::liftWorkerLimit);
     m_session->requestTiles(session::ViewClient, wanted);
+}
+
+void PageView::liftWorkerLimit()
+{
+    if (!m_workersLimited)
+        return;
+    m_workersLimited = false;
+    m_session->scheduler()->setWorkerLimit(0);
 }
 
 void PageView::setRotation(int quarterTurns)

@@ -30,6 +30,7 @@ struct ShownDocument
     session::DocumentId id = 0; // 0: none
     int pageCount = 0;
     QSizeF firstPageSize; // empty when unknown
+    bool pagesCut = false; // a bound cut its page list short: there may be more
 };
 
 // The scrolling column of pages: lays them out, paints what is rendered,
@@ -75,6 +76,11 @@ public:
     QString message() const { return m_message; }
 
     int pageCount() const { return m_layout.pageCount(); }
+    // The page list was cut short by a bound: the document may have more
+    // pages than pageCount(), and counts shown say so ("1048576+").
+    void setPagesCut(bool cut);
+    bool pagesCut() const { return m_pagesCut; }
+    QString pageCountText() const;
     int currentPage() const { return m_currentPage; }
     const PageLayout &pageLayout() const { return m_layout; }
 
@@ -227,7 +233,8 @@ private:
 
     session::Session *m_session;
     session::DocumentId m_documentId = 0;
-    bool m_workersLimited = false; // by prerender(), until the first paint
+    bool m_workersLimited = false; // by prerender(), until the first paint or kFirstPaintHold
+    void liftWorkerLimit();
     render::TileCache m_cache;
     PageLayout m_layout;
     quint64 m_previousDocumentId = 0; // its images stand in after a reload
@@ -240,6 +247,7 @@ private:
     ZoomPolicy m_zoom;
     bool m_hadDocument = false;
     bool m_darkMode = false;
+    bool m_pagesCut = false;
     JumpHistory m_history;
     int m_currentPage = -1;
     // A drag with the middle button: where it started, and the scroll then.

@@ -71,10 +71,7 @@ TileKey PageView::keyFor(int page, const QRect &deviceRect) const
 
 void PageView::paintEvent(QPaintEvent *)
 {
-    if (m_workersLimited) {
-        m_workersLimited = false;
-        m_session->scheduler()->setWorkerLimit(0);
-    }
+    liftWorkerLimit();
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), kBackground);
     if (!hasDocument()) {

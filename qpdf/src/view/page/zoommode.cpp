@@ -11,9 +11,7 @@ double ZoomPolicy::clampZoom(double zoom) { return std::clamp(zoom, tuning::kMin
 
 double ZoomPolicy::maxScale(const PageLayout &layout, double pixelsPerPoint)
 {
-    double column = 0;
-    for (int i = 0; i < layout.pageCount(); ++i)
-        column += layout.shownPoints(i).height();
+    const double column = layout.columnPoints();
     const double byRange = column > 0 ? (INT_MAX / 2.0) / column : tuning::kMaxZoom * pixelsPerPoint;
     return std::min(tuning::kMaxZoom * pixelsPerPoint, byRange);
 }

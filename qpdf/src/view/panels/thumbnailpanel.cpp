@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace qpdf::view {
@@ -32,9 +33,13 @@ ThumbnailPanel::ThumbnailPanel(PageView *view, QWidget *parent)
     connect(session, &session::Session::tileFailed, this,
             [this](int client, const TileKey &key, engine::RenderStatus) { onTileFailed(client, key); });
     // The view takes the sizes first (it connected first); its layout is then current.
-    connect(session, &session::Session::pageSizesRead, this, [this] { relayout(); });
+    connect(session, &session::Session::pageSizesRead, this,
+            [this](session::DocumentId document, int first, const QVector<QSizeF> &sizes) {
+                if (document == m_view->documentId())
+                    takeSizes(first, sizes.size());
+            });
     connect(view, &PageView::pageCountChanged, this, [this] {
-        relayout();
+        takePageCount();
         viewport()->update();
     });
     connect(view, &PageView::pageLabelsChanged, viewport(), QOverload<>::of(&QWidget::update));
@@ -67,18 +72,55 @@ QSize ThumbnailPanel::imageSize(int page) const
     return QSize(std::max(8, int(std::lround(w))), std::max(8, int(std::lround(w * std::min(aspect, 3.0)))));
 }
 
+int ThumbnailPanel::cellHeight(int page) const
+{
+    return imageSize(page).height() + m_labelHeight + 2 * kThumbnailSpacing;
+}
+
 void ThumbnailPanel::relayout()
+{
+    m_labelHeight = fontMetrics().height();
+    m_cells.clear();
+    takePageCount();
+}
+
+void ThumbnailPanel::takePageCount()
 {
     const int n = m_view->pageCount();
     m_failed.resize(n);
-    m_labelHeight = fontMetrics().height();
-    m_tops.resize(n);
-    int y = kThumbnailSpacing;
-    for (int i = 0; i < n; ++i) {
-        m_tops[i] = y;
-        y += imageSize(i).height() + m_labelHeight + 2 * kThumbnailSpacing;
+    if (n < m_cells.size()) {
+        m_cells.truncate(n);
+    } else if (n > m_cells.size()) {
+        std::vector<long long> heights;
+        heights.reserve(std::size_t(n - m_cells.size()));
+        for (int i = m_cells.size(); i < n; ++i)
+            heights.push_back(cellHeight(i));
+        m_cells.append(heights);
     }
-    m_columnHeight = y;
+    updateRange();
+}
+
+// The view has taken the sizes already (it connected first).
+void ThumbnailPanel::takeSizes(int first, int count)
+{
+    if (m_cells.size() != m_view->pageCount())
+        takePageCount();
+    const int end = std::min(m_cells.size(), first + count);
+    for (int i = std::max(0, first); i < end; ++i)
+        m_cells.set(i, cellHeight(i));
+    updateRange();
+}
+
+int ThumbnailPanel::firstPageBelow(int y) const
+{
+    if (m_cells.size() == 0 || y < kTop)
+        return -1;
+    return std::min(m_cells.size() - 1, m_cells.at(y - kTop));
+}
+
+void ThumbnailPanel::updateRange()
+{
+    m_columnHeight = kTop + int(std::min<long long>(m_cells.total(), INT_MAX / 2));
     QScrollBar *v = verticalScrollBar();
     v->setRange(0, std::max(0, m_columnHeight - viewport()->height()));
     v->setPageStep(std::max(1, viewport()->height()));
@@ -88,18 +130,16 @@ void ThumbnailPanel::relayout()
 
 QRect ThumbnailPanel::thumbnailRect(int page) const
 {
-    if (page < 0 || page >= m_tops.size())
+    if (page < 0 || page >= m_cells.size())
         return QRect();
     const QSize s = imageSize(page);
-    return QRect((viewport()->width() - s.width()) / 2, m_tops[page] - verticalScrollBar()->value(), s.width(),
+    return QRect((viewport()->width() - s.width()) / 2, top(page) - verticalScrollBar()->value(), s.width(),
                  s.height());
 }
 
 int ThumbnailPanel::pageAt(QPoint pos) const
 {
-    const int y = pos.y() + verticalScrollBar()->value();
-    auto it = std::upper_bound(m_tops.begin(), m_tops.end(), y);
-    const int page = int(it - m_tops.begin()) - 1;
+    const int page = firstPageBelow(pos.y() + verticalScrollBar()->value());
     if (page < 0)
         return -1;
     // The image and its number below take clicks; the spacing does not.
@@ -143,10 +183,8 @@ void ThumbnailPanel::paintEvent(QPaintEvent *)
     painter.fillRect(viewport()->rect(), palette().window());
     if (!m_view->hasDocument())
         return;
-    const int top = verticalScrollBar()->value();
-    auto it = std::upper_bound(m_tops.begin(), m_tops.end(), top);
-    int page = std::max(0, int(it - m_tops.begin()) - 1);
-    for (; page < m_tops.size() && m_tops[page] - top < viewport()->height(); ++page) {
+    const int scrolled = verticalScrollBar()->value();
+    for (int page = std::max(0, firstPageBelow(scrolled)); page < m_cells.size() && top(page) - scrolled < viewport()->height(); ++page) {
         const QRect r = thumbnailRect(page);
         const QRect label(0, r.bottom() + 4, viewport()->width(), m_labelHeight);
         if (page == m_current) {
@@ -182,8 +220,7 @@ void ThumbnailPanel::requestVisible()
     QVector<TileKey> wanted;
     for (const auto &[from, to] : {std::make_pair(top, top + h), std::make_pair(top + h, top + 2 * h),
                                    std::make_pair(top - h, top)}) {
-        auto it = std::upper_bound(m_tops.begin(), m_tops.end(), from);
-        for (int page = std::max(0, int(it - m_tops.begin()) - 1); page < m_tops.size() && m_tops[page] < to; ++page) {
+        for (int page = std::max(0, firstPageBelow(from)); page < m_cells.size() && this->top(page) < to; ++page) {
             const TileKey key = keyFor(page);
             if (!m_failed.value(page) && !m_cache.find(key) && !wanted.contains(key))
                 wanted.append(key);
@@ -199,9 +236,9 @@ void ThumbnailPanel::onTileReady(int client, const TileKey &key, const QImage &i
     m_cache.insert(key, image);
     const int middle = verticalScrollBar()->value() + viewport()->height() / 2;
     m_cache.trim(kThumbnailBudget, [&](const TileKey &k) -> double {
-        if (k.page < 0 || k.page >= m_tops.size() || k != keyFor(k.page))
+        if (k.page < 0 || k.page >= m_cells.size() || k != keyFor(k.page))
             return 1e18; // another document, scale or mode
-        return std::abs(m_tops[k.page] - middle) + 1;
+        return std::abs(top(k.page) - middle) + 1;
     });
     viewport()->update(thumbnailRect(key.page));
 }
@@ -218,7 +255,7 @@ void ThumbnailPanel::onTileFailed(int client, const TileKey &key)
 void ThumbnailPanel::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    relayout();
+    updateRange(); // cells do not depend on the width
 }
 
 void ThumbnailPanel::showEvent(QShowEvent *event)

@@ -3,6 +3,8 @@
 
 #include "render/tilecache.h"
 #include "render/tilekey.h"
+#include "tuning.h"
+#include "view/panels/heightsum.h"
 
 #include <QAbstractScrollArea>
 #include <QVector>
@@ -46,7 +48,15 @@ protected:
 private:
     QSize imageSize(int page) const;  // logical pixels
     render::TileKey keyFor(int page) const;
+    // All cells again (a new document or font); takeSizes() and
+    // takePageCount() change only what changed.
     void relayout();
+    void takeSizes(int first, int count);
+    void takePageCount();
+    int cellHeight(int page) const;
+    int top(int page) const { return kTop + int(m_cells.before(page)); } // in the column's coordinates
+    int firstPageBelow(int y) const; // the page whose cell holds y, in the column's coordinates
+    void updateRange();
     void ensureVisible(int page);
     void requestVisible();
     void onTileReady(int client, const render::TileKey &key, const QImage &image);
@@ -54,7 +64,8 @@ private:
 
     PageView *m_view;
     render::TileCache m_cache;
-    QVector<int> m_tops; // of each cell, in the column's coordinates
+    static constexpr int kTop = tuning::kThumbnailSpacing; // above the first cell
+    HeightSum m_cells; // of each page's cell
     QVector<bool> m_failed;
     int m_labelHeight = 0;
     int m_columnHeight = 0;
