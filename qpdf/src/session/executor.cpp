@@ -57,7 +57,7 @@ Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canva
     case JobKind::Text: out.text = text(doc, job.document, job.page, cookie, &out.status, &out.recorded); break;
     case JobKind::Search:
         if (const auto page = text(doc, job.document, job.page, cookie, &out.status, &out.recorded))
-            out.matches = text::findAll(*page, job.query);
+            out.matches = text::findAll(*page, job.query, job.count, tuning::kMaxMatchesPerPage, &out.matchTotal);
         break;
     case JobKind::Links:
         out.links = doc->links(job.page);

@@ -198,11 +198,15 @@ SearchQuery SearchQuery::fromUserText(const QString &text, bool wholeWords)
     return q;
 }
 
-QVector<TextMatch> findAll(const TextPage &page, const SearchQuery &query)
+QVector<TextMatch> findAll(const TextPage &page, const SearchQuery &query, int first, int limit, int *total)
 {
     QVector<TextMatch> matches;
-    if (query.isEmpty() || page.text.isEmpty())
+    int found = 0;
+    if (total)
+        *total = 0;
+    if (query.isEmpty() || page.text.isEmpty() || limit <= 0)
         return matches;
+    first = std::max(first, 0);
     const Flat flat = flatten(page);
     const Qt::CaseSensitivity cs = query.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     const int n = query.needle.size();
@@ -215,21 +219,29 @@ QVector<TextMatch> findAll(const TextPage &page, const SearchQuery &query)
             ++pos;
             continue;
         }
-        int first = pos, last = end - 1;
-        while (first < last && flat.origin.at(first) < 0)
-            ++first;
-        while (last > first && flat.origin.at(last) < 0)
+        int from = pos, last = end - 1;
+        while (from < last && flat.origin.at(from) < 0)
+            ++from;
+        while (last > from && flat.origin.at(last) < 0)
             --last;
-        if (flat.origin.at(first) >= 0) {
-            TextMatch m;
-            m.page = page.page;
-            m.start = flat.origin.at(first);
-            m.end = flat.origin.at(last) + 1;
-            m.rects = rangeRects(page, m.start, m.end);
-            matches.append(m);
+        if (flat.origin.at(from) >= 0) {
+            if (found >= first && found - first < limit) {
+                TextMatch m;
+                m.page = page.page;
+                m.start = flat.origin.at(from);
+                m.end = flat.origin.at(last) + 1;
+                m.rects = rangeRects(page, m.start, m.end);
+                matches.append(m);
+            }
+            ++found;
+            // Counting the rest is only worth it for whoever asked.
+            if (!total && found - first >= limit)
+                break;
         }
         pos = end;
     }
+    if (total)
+        *total = found;
     return matches;
 }
 

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -79,6 +80,25 @@ QString SelectionOverlay::textAtHand(bool *complete) const
         out += text::plainText(*layer, start, end);
     }
     return out;
+}
+
+bool SelectionOverlay::isAtHand(int maxChars) const
+{
+    if (!hasSelection())
+        return true;
+    const TextPosition from = selectionStart(), to = selectionEnd();
+    qint64 chars = 0;
+    for (int page = from.page; page <= to.page; ++page) {
+        const text::TextService::Layer layer = m_service->layerAtHand(page);
+        if (!layer)
+            return false;
+        const int start = page == from.page ? from.index : 0;
+        const int end = page == to.page ? to.index : int(layer->text.size());
+        chars += std::max(0, end - start);
+        if (chars > maxChars)
+            return false;
+    }
+    return true;
 }
 
 void SelectionOverlay::paintPage(QPainter &painter, int page)

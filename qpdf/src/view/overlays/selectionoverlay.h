@@ -33,6 +33,9 @@ public:
     // The selected text, if the text of all its pages is at hand; the pages
     // missing are asked for. *complete says whether anything was missing.
     QString textAtHand(bool *complete) const;
+    // Whether the text of all the selection's pages is at hand, and the
+    // selection at most `maxChars` long; nothing is asked for.
+    bool isAtHand(int maxChars) const;
     // A drag from `viewportPos` begins, as if the button had been pressed
     // there (a press another overlay took first, on a link).
     void startDrag(QPointF viewportPos, Qt::KeyboardModifiers modifiers);
