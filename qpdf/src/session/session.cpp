@@ -411,6 +411,7 @@ quint64 Session::search(DocumentId document, const text::SearchQuery &query, int
     stream.pattern = job(JobKind::Search, document);
     stream.pattern.query = query;
     stream.pattern.search = id;
+    stream.pattern.client = kReadAhead;
     stream.from = fromPage;
     stream.wrap = pageCount;
     stream.total = pageCount;
