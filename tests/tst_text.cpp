@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace qpdf;
@@ -156,6 +157,7 @@ private slots:
     void longCopyIsOnePass();
     void findOnTextBombStaysBounded();
     void copyOfTextBombKeepsWindowAnswering();
+    void widgetGoesMidCopy();
     void cursorOverText();
 
 private:
@@ -233,6 +235,13 @@ void tst_Text::matches()
     const engine::TextPage page = readPage(makePdf({pageContent(kFirstPage)}), 0);
     const auto found = text::findAll(page, text::SearchQuery::fromUserText(query, wholeWords));
     QCOMPARE(found.size(), count);
+    // A stretch of them, all counted.
+    int total = -1;
+    const auto stretch = text::findAll(page, text::SearchQuery::fromUserText(query, wholeWords), 1, 2, &total);
+    QCOMPARE(total, count);
+    QCOMPARE(stretch.size(), std::clamp(count - 1, 0, 2));
+    for (int i = 0; i < stretch.size(); ++i)
+        QCOMPARE(stretch.at(i).start, found.at(i + 1).start);
     if (count == 0)
         return;
     const text::TextMatch &m = found.first();
@@ -649,10 +658,12 @@ void tst_Text::findOnTextBombStaysBounded()
 
 void tst_Text::copyOfTextBombKeepsWindowAnswering()
 {
-    // A million letters a page.
-    constexpr int kPages = 4, kPerPage = 1000000;
+    // 100,000 letters a page: a page of a million comes near the engine's
+    // time limit for reading a page's text on a loaded machine, and a page
+    // whose text cannot be read adds nothing to a copy.
+    constexpr int kPages = 10, kPerPage = 100000;
     Shown s;
-    QVERIFY(s.open(writeFile("textbomb-copy.pdf", HostilePdf::textBomb(kPages)), 600));
+    QVERIFY(s.open(writeFile("textbomb-copy.pdf", HostilePdf::textBomb(kPages, 4)), 600));
     QGuiApplication::clipboard()->setText(QStringLiteral("old"));
     QElapsedTimer sinceTick;
     qint64 longest = 0;
@@ -671,6 +682,20 @@ void tst_Text::copyOfTextBombKeepsWindowAnswering()
     // The text is made off the GUI thread; the bound is generous for a
     // loaded machine (the copy took 2 s on the GUI thread before).
     QVERIFY2(longest < 1000, qPrintable(QString::number(longest) + " ms"));
+}
+
+void tst_Text::widgetGoesMidCopy()
+{
+    auto s = std::make_unique<Shown>();
+    QVERIFY(s->open(writeFile("textbomb-gone.pdf", HostilePdf::textBomb(6, 4)), 600));
+    s->view->setFocus();
+    QTest::keyClick(&s->widget, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&s->widget, Qt::Key_C, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(s->service->collectedPages() > 0, 60000);
+    // Text still being made off the GUI thread reaches nobody.
+    s.reset();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    QTest::qWait(50);
 }
 
 void tst_Text::cursorOverText()

@@ -113,15 +113,25 @@ void linesOf(const TextPage &page, int start, int end, int *first, int *last)
         *last = i;
 }
 
+// The box around the characters' boxes (those of no size left out): plain
+// arithmetic on the floats, as a line may have a million characters.
 QRectF unitedBoxes(const TextPage &page, int start, int end)
 {
-    QRectF r;
+    float left = std::numeric_limits<float>::max(), top = left;
+    float right = std::numeric_limits<float>::lowest(), bottom = right;
+    bool any = false;
+    const engine::TextBox *boxes = page.boxes.constData();
     for (int j = start; j < end; ++j) {
-        const auto &b = page.boxes.at(j);
-        const QRectF box(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1));
-        r = r.isNull() ? box : r.united(box);
+        const engine::TextBox &b = boxes[j];
+        if (b.x0 == b.x1 && b.y0 == b.y1)
+            continue;
+        left = std::min(left, std::min(b.x0, b.x1));
+        right = std::max(right, std::max(b.x0, b.x1));
+        top = std::min(top, std::min(b.y0, b.y1));
+        bottom = std::max(bottom, std::max(b.y0, b.y1));
+        any = true;
     }
-    return r;
+    return any ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
 }
 
 double distance(double v, double lo, double hi) { return v < lo ? lo - v : v > hi ? v - hi : 0; }

@@ -113,7 +113,15 @@ void SelectionOverlay::paintPage(QPainter &painter, int page)
         return;
     const int start = page == from.page ? from.index : 0;
     const int end = page == to.page ? std::min(to.index, int(layer->text.size())) : int(layer->text.size());
-    const QVector<QRectF> rects = text::rangeRects(*layer, start, end);
+    const auto known = m_painted.constFind(page);
+    if (known == m_painted.constEnd() || known->layer.lock() != layer || known->start != start || known->end != end) {
+        // Only the pages in sight are worth keeping.
+        const PageRange shown = m_view->geometry().visiblePages();
+        for (auto it = m_painted.begin(); it != m_painted.end();)
+            it = it.key() != page && (it.key() < shown.first || it.key() > shown.last) ? m_painted.erase(it) : std::next(it);
+        m_painted.insert(page, Painted{layer, start, end, text::rangeRects(*layer, start, end)});
+    }
+    const QVector<QRectF> rects = m_painted.value(page).rects;
     if (rects.isEmpty())
         return;
     QColor colour = m_view->palette().color(QPalette::Highlight);
