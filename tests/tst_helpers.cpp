@@ -381,6 +381,22 @@ void tst_Helpers::lyingResultsAreRefused_data()
     QVERIFY(decoded.labels == labels.labels);
     std::swap(labels.labels[0], labels.labels[1]);
     QTest::newRow("page labels out of order") << session::protocol::encodeDone(labels);
+
+    // A page's matches come a bounded stretch at a time, within the count of all.
+    session::Result search;
+    search.job = 9;
+    search.kind = session::JobKind::Search;
+    search.matches.resize(10);
+    search.matchTotal = 10;
+    QVERIFY(session::protocol::decodeDone(session::protocol::encodeDone(search), &decoded));
+    search.matchTotal = 9;
+    QTest::newRow("more matches than the page has") << session::protocol::encodeDone(search);
+    search.matchTotal = 1000000;
+    search.firstMatch = -1;
+    QTest::newRow("matches from before the first") << session::protocol::encodeDone(search);
+    search.firstMatch = 0;
+    search.matches.resize(tuning::kMaxMatchesPerPage + 1);
+    QTest::newRow("more matches than one answer holds") << session::protocol::encodeDone(search);
 }
 
 void tst_Helpers::lyingResultsAreRefused()
@@ -422,7 +438,10 @@ void tst_Helpers::smallestItemsComeThrough_data()
         page->lines.resize(n);
         r.text = page;
     });
-    row("matches without boxes", session::JobKind::Search, "matches", [](session::Result &r) { r.matches.resize(n); });
+    row("matches without boxes", session::JobKind::Search, "matches", [](session::Result &r) {
+        r.matches.resize(n);
+        r.matchTotal = n;
+    });
     row("page sizes", session::JobKind::Sizes, "sizes", [](session::Result &r) { r.sizes.fill(QSizeF(1, 1), n); });
 }
 
