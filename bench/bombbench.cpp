@@ -9,7 +9,9 @@
 // starts; the helpers are processes of their own and not counted), how long
 // the search took and what the counter says; then the longest gap between
 // ticks of a 1 ms timer from Ctrl+C until the clipboard has the text, and
-// how long that took.
+// how long that took, after three seconds of the same measure with the
+// window idle (the machine's own noise). Events of over 50 ms during the
+// copy are listed.
 
 #include "../tests/hostilepdf.h"
 
@@ -156,8 +158,12 @@ int main(int argc, char **argv)
     tick.setInterval(1);
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    // The machine's own noise first: the same measure with the window idle.
     sinceTick.start();
     tick.start();
+    waitFor([] { return false; }, 3000);
+    const qint64 idle = std::max(longest, sinceTick.restart());
+    longest = 0;
     t.restart();
     app.watching = true;
     widget.copy();
@@ -168,8 +174,9 @@ int main(int argc, char **argv)
     app.watching = false;
     longest = std::max(longest, sinceTick.elapsed());
     const qint64 copyMs = t.elapsed();
-    std::printf("copy: %lld ms to the clipboard, %d characters, %d pages whose text failed, longest GUI stall %lld ms\n",
-                copyMs, int(QGuiApplication::clipboard()->text().size()), failed, longest);
+    std::printf("copy: %lld ms to the clipboard, %d characters, %d pages whose text failed, longest GUI stall %lld ms "
+                "(idle: %lld ms)\n",
+                copyMs, int(QGuiApplication::clipboard()->text().size()), failed, longest, idle);
     for (const QString &line : qAsConst(app.slow))
         std::printf("  %s\n", qPrintable(line));
     std::printf("window memory: peak %.1f MB (since find began)\n", statusKb("VmHWM:") / 1024.0);
