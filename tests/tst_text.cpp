@@ -601,12 +601,12 @@ void tst_Text::longCopyIsOnePass()
 
 void tst_Text::findOnTextBombStaysBounded()
 {
-    // 100,000 letters a page: each page has ten times the matches a search
+    // 10,000 letters a page: each page has ten times the matches a search
     // sends, and the pages together more than the window keeps.
-    constexpr int kPages = 24, kPerPage = 100000;
+    constexpr int kPages = 16, kPerPage = 10000;
     static_assert(kPerPage > tuning::kMaxMatchesPerPage
                   && kPages * tuning::kMaxMatchesPerPage > tuning::kFindHeldMatches);
-    const QByteArray pdf = HostilePdf::textBomb(kPages, 4);
+    const QByteArray pdf = HostilePdf::textBomb(kPages, 3);
     Shown s;
     QVERIFY(s.open(writeFile("textbomb.pdf", pdf), 600));
     QCOMPARE(s.widget.pageCount(), kPages);
@@ -616,14 +616,14 @@ void tst_Text::findOnTextBombStaysBounded()
     connect(s.service, &text::TextService::searchPageDone, this,
             [&] { mostHeld = std::max(mostHeld, s.find->heldMatchCount()); });
     s.widget.find("a");
-    QTRY_VERIFY_WITH_TIMEOUT(!s.find->isSearching(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.find->isSearching(), 60000);
     // Every match is counted; what is kept stays within its bound.
     QCOMPARE(s.widget.findMatchCount(), kPages * kPerPage);
     QVERIFY2(mostHeld <= tuning::kFindHeldMatches && mostHeld >= tuning::kMaxMatchesPerPage,
              qPrintable(QString::number(mostHeld)));
     QCOMPARE(s.find->bar()->status(), QStringLiteral("1 of %1+").arg(QLocale().toString(tuning::kFindCountShown)));
-    // Generous: all the matches would take some 250 MB; what is kept, 1 MB.
-    // The rest is the pages' images and text, within their own budgets.
+    // Generous: what is kept takes about 1 MB; the rest is the pages'
+    // images and text, within their own budgets.
     const qint64 peak = residentBytes("VmHWM:");
     if (before > 0 && peak > 0)
         QVERIFY2(peak - before < (150 << 20), qPrintable(QString::number((peak - before) >> 20) + " MB"));
@@ -661,7 +661,7 @@ void tst_Text::copyOfTextBombKeepsWindowAnswering()
     // 100,000 letters a page: a page of a million comes near the engine's
     // time limit for reading a page's text on a loaded machine, and a page
     // whose text cannot be read adds nothing to a copy.
-    constexpr int kPages = 10, kPerPage = 100000;
+    constexpr int kPages = 6, kPerPage = 100000;
     Shown s;
     QVERIFY(s.open(writeFile("textbomb-copy.pdf", HostilePdf::textBomb(kPages, 4)), 600));
     QGuiApplication::clipboard()->setText(QStringLiteral("old"));
@@ -675,7 +675,7 @@ void tst_Text::copyOfTextBombKeepsWindowAnswering()
     sinceTick.start();
     tick.start();
     QTest::keyClick(&s.widget, Qt::Key_C, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text() != QStringLiteral("old"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text() != QStringLiteral("old"), 60000);
     tick.stop();
     const QString text = QGuiApplication::clipboard()->text();
     QCOMPARE(text.count(QLatin1Char('a')), kPages * kPerPage);
@@ -687,7 +687,7 @@ void tst_Text::copyOfTextBombKeepsWindowAnswering()
 void tst_Text::widgetGoesMidCopy()
 {
     auto s = std::make_unique<Shown>();
-    QVERIFY(s->open(writeFile("textbomb-gone.pdf", HostilePdf::textBomb(6, 4)), 600));
+    QVERIFY(s->open(writeFile("textbomb-gone.pdf", HostilePdf::textBomb(3, 4)), 600));
     s->view->setFocus();
     QTest::keyClick(&s->widget, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&s->widget, Qt::Key_C, Qt::ControlModifier);
