@@ -30,7 +30,7 @@ fi
 [ -f "$pgf" ] || pgf=$(dpkg -L texlive-pictures-doc | grep '/pgfmanual.pdf$' | head -1)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_BENCH=ON -DTESK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target teskpdfviewer qpdfwidget-helper enginebench scrollbench reloadbench textbench makepdf parallelbench pauseprobe
+cmake --build "$build" -j"$(nproc)" --target teskpdfviewer qpdfwidget-helper enginebench scrollbench reloadbench textbench bombbench makepdf parallelbench pauseprobe
 mkdir -p "$results"
 pages=0
 [ "${QUICK:-0}" = 1 ] && pages=200
@@ -91,4 +91,7 @@ awk 'FNR == NR { if ($1 == "gap") { n++; cpu[n] = $2; from[n] = $4; to[n] = $4 +
 
 echo "== live reload of the manual: longest GUI-thread stall"
 DISPLAY=:$display "$build/bench/reloadbench" "$pgf" | tee "$results/reloadbench.txt"
+
+echo "== find and copy on a text bomb: the window's peak memory, the longest GUI-thread stall"
+DISPLAY=:$display "$build/bench/bombbench" | tee "$results/bombbench.txt"
 echo "results in $results"

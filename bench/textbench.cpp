@@ -85,8 +85,8 @@ void BM_FirstMatchFromFirstPage(benchmark::State &state)
         // known once every page before it is done.
         std::vector<int> counts(std::size_t(opened.pageCount), -1);
         QObject::connect(&service, &text::TextService::searchPageDone, &loop,
-                         [&](quint64, int order, int p, const QVector<text::TextMatch> &m) {
-                             counts[std::size_t(order)] = m.size();
+                         [&](quint64, int order, int p, int total, const QVector<text::TextMatch> &) {
+                             counts[std::size_t(order)] = total;
                              for (int o = 0; o < int(counts.size()) && counts[std::size_t(o)] >= 0; ++o)
                                  if (counts[std::size_t(o)] > 0) {
                                      page = o == order ? p : o;
@@ -116,7 +116,7 @@ void BM_CountAllMatches(benchmark::State &state)
         QEventLoop loop;
         int matches = 0;
         QObject::connect(&service, &text::TextService::searchPageDone, &loop,
-                         [&](quint64, int, int, const QVector<text::TextMatch> &m) { matches += m.size(); });
+                         [&](quint64, int, int, int total, const QVector<text::TextMatch> &) { matches += total; });
         QObject::connect(&service, &text::TextService::searchFinished, &loop, &QEventLoop::quit);
         QElapsedTimer timer;
         timer.start();

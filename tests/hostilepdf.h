@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 
 namespace HostilePdf {
 
@@ -155,6 +156,43 @@ inline QByteArray drawingBomb(int levels = 9)
         objects.append(stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300] " + resources,
                               last ? QByteArray("0 0 m 300 300 l S") : QByteArray("/X Do ").repeated(10)));
     }
+    return build(objects);
+}
+
+// `pages` pages of 10^(levels + 1) letters "a" each, in Courier at 1 point,
+// from a few hundred bytes: a form writes ten letters, and each form above it
+// draws the one below ten times, the first two levels along a line (1000
+// letters a line), the others line under line. levels = 5: a million a page.
+inline QByteArray textBomb(int pages, int levels = 5)
+{
+    // 1 catalogue, 2 page tree, 3 font, 4 the pages' content, then the
+    // forms from the top one down, then the pages.
+    const int firstForm = 5, firstPage = firstForm + levels + 1;
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(firstPage + i) + " 0 R ";
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>",
+                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+                                 stream("", "1 0 0 1 4 4 cm /X Do")};
+    const QByteArray bbox = "/Type /XObject /Subtype /Form /BBox [-1 -1 100000 100000] ";
+    for (int level = levels; level >= 1; --level) {
+        // Ten letters are 6 points wide, and a line of text 1.2 points high.
+        const double dx = level <= 2 ? 6 * std::pow(10, level - 1) : 0;
+        const double dy = level <= 2 ? 0 : 1.2 * std::pow(10, level - 3);
+        QByteArray content;
+        for (int k = 0; k < 10; ++k)
+            content += "q 1 0 0 1 " + QByteArray::number(dx * k) + ' ' + QByteArray::number(dy * k) + " cm /X Do Q\n";
+        objects.append(stream(bbox + "/Resources << /XObject << /X " + QByteArray::number(objects.size() + 2)
+                                  + " 0 R >> >>",
+                              content));
+    }
+    objects.append(stream(bbox + "/Resources << /Font << /F 3 0 R >> >>", "BT /F 1 Tf 0 0 Td (aaaaaaaaaa) Tj ET"));
+    const double height = 8 + (levels <= 2 ? 1.2 : 1.2 * std::pow(10, levels - 2));
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 608 " + QByteArray::number(height)
+                            + "] /Contents 4 0 R /Resources << /XObject << /X 5 0 R >> >> >>";
+    for (int i = 0; i < pages; ++i)
+        objects.append(page);
     return build(objects);
 }
 

@@ -520,6 +520,18 @@ void tst_Helpers::lyingResultsAreRefused_data()
         page->lines.resize(3);
         r.text = page;
     });
+    // A page's matches come a bounded stretch at a time, within the count of all.
+    session::Result search;
+    search.job = 9;
+    search.kind = session::JobKind::Search;
+    search.matches.resize(10);
+    search.matchTotal = 10;
+    QVERIFY(session::protocol::decodeDone(session::protocol::encodeDone(search), &decoded));
+    search.matchTotal = 9;
+    QTest::newRow("more matches than the page has") << session::protocol::encodeDone(search);
+    search.matchTotal = 1000000;
+    search.firstMatch = -1;
+    QTest::newRow("matches from before the first") << session::protocol::encodeDone(search);
 }
 
 void tst_Helpers::lyingResultsAreRefused()
@@ -561,7 +573,10 @@ void tst_Helpers::smallestItemsComeThrough_data()
         page->lines.resize(n);
         r.text = page;
     });
-    row("matches without boxes", session::JobKind::Search, "matches", [](session::Result &r) { r.matches.resize(n); });
+    row("matches without boxes", session::JobKind::Search, "matches", [](session::Result &r) {
+        r.matches.resize(n);
+        r.matchTotal = n;
+    });
     row("page sizes", session::JobKind::Sizes, "sizes", [](session::Result &r) { r.sizes.fill(QSizeF(1, 1), n); });
 }
 

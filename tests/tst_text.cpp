@@ -2,6 +2,8 @@
 // widget's find bar, selection and clipboard, on documents written here with
 // a fixed-pitch font so that every character's place is known.
 
+#include "hostilepdf.h"
+
 #include "engine/engine.h"
 #include "engine/text.h"
 #include "text/pagetext.h"
@@ -11,17 +13,21 @@
 #include "view/overlays/linklayer.h"
 #include "view/overlays/selectionoverlay.h"
 #include "view/page/pageview.h"
+#include "tuning.h"
 
 #include <qpdfwidget.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace qpdf;
@@ -102,6 +108,25 @@ engine::TextPage readPage(const QByteArray &pdf, int page)
     return text;
 }
 
+// What the process holds in memory now, and the most it held since the
+// last reset; 0 where this cannot be read.
+qint64 residentBytes(const char *field = "VmRSS:")
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 // The x of a character's left edge in a Courier line.
 double columnX(int column) { return kLeft + column * kAdvance; }
 
@@ -130,10 +155,14 @@ private slots:
     void doubleAndTripleClick();
     void selectAllThenCopy();
     void longCopyIsOnePass();
+    void findOnTextBombStaysBounded();
+    void copyOfTextBombKeepsWindowAnswering();
+    void widgetGoesMidCopy();
     void cursorOverText();
 
 private:
     QString write(const QString &name, const QList<QByteArray> &pages, const QByteArray &firstPageExtra = {});
+    QString writeFile(const QString &name, const QByteArray &pdf);
     struct Shown;
     QTemporaryDir m_dir;
 };
@@ -145,6 +174,15 @@ QString tst_Text::write(const QString &name, const QList<QByteArray> &pages, con
     if (!f.open(QIODevice::WriteOnly))
         return QString();
     f.write(makePdf(pages, firstPageExtra));
+    return path;
+}
+
+QString tst_Text::writeFile(const QString &name, const QByteArray &pdf)
+{
+    const QString path = m_dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size())
+        return QString();
     return path;
 }
 
@@ -197,6 +235,13 @@ void tst_Text::matches()
     const engine::TextPage page = readPage(makePdf({pageContent(kFirstPage)}), 0);
     const auto found = text::findAll(page, text::SearchQuery::fromUserText(query, wholeWords));
     QCOMPARE(found.size(), count);
+    // A stretch of them, all counted.
+    int total = -1;
+    const auto stretch = text::findAll(page, text::SearchQuery::fromUserText(query, wholeWords), 1, 2, &total);
+    QCOMPARE(total, count);
+    QCOMPARE(stretch.size(), std::clamp(count - 1, 0, 2));
+    for (int i = 0; i < stretch.size(); ++i)
+        QCOMPARE(stretch.at(i).start, found.at(i + 1).start);
     if (count == 0)
         return;
     const text::TextMatch &m = found.first();
@@ -552,6 +597,105 @@ void tst_Text::longCopyIsOnePass()
     if (!QGuiApplication::clipboard()->supportsSelection())
         QSKIP("no primary selection on this platform");
     QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), expected);
+}
+
+void tst_Text::findOnTextBombStaysBounded()
+{
+    // 10,000 letters a page: each page has ten times the matches a search
+    // sends, and the pages together more than the window keeps.
+    constexpr int kPages = 16, kPerPage = 10000;
+    static_assert(kPerPage > tuning::kMaxMatchesPerPage
+                  && kPages * tuning::kMaxMatchesPerPage > tuning::kFindHeldMatches);
+    const QByteArray pdf = HostilePdf::textBomb(kPages, 3);
+    Shown s;
+    QVERIFY(s.open(writeFile("textbomb.pdf", pdf), 600));
+    QCOMPARE(s.widget.pageCount(), kPages);
+    resetPeakMemory();
+    const qint64 before = residentBytes();
+    int mostHeld = 0;
+    connect(s.service, &text::TextService::searchPageDone, this,
+            [&] { mostHeld = std::max(mostHeld, s.find->heldMatchCount()); });
+    s.widget.find("a");
+    QTRY_VERIFY_WITH_TIMEOUT(!s.find->isSearching(), 60000);
+    // Every match is counted; what is kept stays within its bound.
+    QCOMPARE(s.widget.findMatchCount(), kPages * kPerPage);
+    QVERIFY2(mostHeld <= tuning::kFindHeldMatches && mostHeld >= tuning::kMaxMatchesPerPage,
+             qPrintable(QString::number(mostHeld)));
+    QCOMPARE(s.find->bar()->status(), QStringLiteral("1 of %1+").arg(QLocale().toString(tuning::kFindCountShown)));
+    // Generous: what is kept takes about 1 MB; the rest is the pages'
+    // images and text, within their own budgets.
+    const qint64 peak = residentBytes("VmHWM:");
+    if (before > 0 && peak > 0)
+        QVERIFY2(peak - before < (150 << 20), qPrintable(QString::number((peak - before) >> 20) + " MB"));
+
+    // Back from the first match (on the page the search started from): the
+    // last one of the page before, dropped long ago or never even sent, is
+    // read again and shown.
+    const int start = s.find->currentMatch().page;
+    const int last = (start + kPages - 1) % kPages;
+    const text::SearchQuery query = text::SearchQuery::fromUserText("a", false);
+    const auto all = text::findAll(readPage(pdf, last), query);
+    QCOMPARE(all.size(), kPerPage);
+    s.find->previous();
+    QCOMPARE(s.widget.currentFindMatch(), kPages * kPerPage);
+    QTRY_COMPARE(s.find->currentMatch().page, last);
+    QCOMPARE(s.find->currentMatch().start, all.last().start);
+    QVERIFY(!s.find->currentMatch().rects.isEmpty());
+    QVERIFY(s.find->overlay().matchCount(last) > 0);
+    // The matches before it came with it.
+    s.find->previous();
+    QCOMPARE(s.find->currentMatch().start, all.at(kPerPage - 2).start);
+    QCOMPARE(s.widget.currentFindMatch(), kPages * kPerPage - 1);
+    QVERIFY(s.find->heldMatchCount() <= tuning::kFindHeldMatches);
+    // And on round to the first again.
+    s.find->next();
+    s.find->next();
+    QCOMPARE(s.widget.currentFindMatch(), 1);
+    QTRY_COMPARE(s.find->currentMatch().page, start);
+    QCOMPARE(s.find->currentMatch().start, text::findAll(readPage(pdf, start), query, 0, 1).first().start);
+    QVERIFY(s.find->heldMatchCount() <= tuning::kFindHeldMatches);
+}
+
+void tst_Text::copyOfTextBombKeepsWindowAnswering()
+{
+    // 100,000 letters a page: a page of a million comes near the engine's
+    // time limit for reading a page's text on a loaded machine, and a page
+    // whose text cannot be read adds nothing to a copy.
+    constexpr int kPages = 6, kPerPage = 100000;
+    Shown s;
+    QVERIFY(s.open(writeFile("textbomb-copy.pdf", HostilePdf::textBomb(kPages, 4)), 600));
+    QGuiApplication::clipboard()->setText(QStringLiteral("old"));
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, this, [&] { longest = std::max(longest, sinceTick.restart()); });
+    s.view->setFocus();
+    QTest::keyClick(&s.widget, Qt::Key_A, Qt::ControlModifier);
+    sinceTick.start();
+    tick.start();
+    QTest::keyClick(&s.widget, Qt::Key_C, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text() != QStringLiteral("old"), 60000);
+    tick.stop();
+    const QString text = QGuiApplication::clipboard()->text();
+    QCOMPARE(text.count(QLatin1Char('a')), kPages * kPerPage);
+    // The text is made off the GUI thread; the bound is generous for a
+    // loaded machine (the copy took 2 s on the GUI thread before).
+    QVERIFY2(longest < 1000, qPrintable(QString::number(longest) + " ms"));
+}
+
+void tst_Text::widgetGoesMidCopy()
+{
+    auto s = std::make_unique<Shown>();
+    QVERIFY(s->open(writeFile("textbomb-gone.pdf", HostilePdf::textBomb(3, 4)), 600));
+    s->view->setFocus();
+    QTest::keyClick(&s->widget, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&s->widget, Qt::Key_C, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(s->service->collectedPages() > 0, 60000);
+    // Text still being made off the GUI thread reaches nobody.
+    s.reset();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    QTest::qWait(50);
 }
 
 void tst_Text::cursorOverText()

@@ -124,8 +124,33 @@ constexpr int kPresentationPointerHideMs = 2000;
 // the pointer and painting; least recently used goes first. A page of dense
 // text needs some 100 KiB.
 constexpr std::size_t kTextCacheBudget = 8u << 20;
+// A copy of at most this many characters whose text is at hand is made at
+// once (a few milliseconds); a longer one is made off the GUI thread.
+constexpr int kCopyAtOnceChars = 100000;
 // Typing in the find field searches once the keys pause this long.
 constexpr int kFindDebounceMs = 150;
+
+// --- What find holds, whatever the document ---
+// Every match is counted, but only some are kept: a page of a million
+// glyphs has a million matches of one letter, and a match with its box takes
+// about 100 bytes here. The others are read again from the page's text when
+// the reader steps to them.
+//
+// Matches of one page that a search job sends, at most, counting the others
+// (about 50 bytes each on the wire: 50 KB an answer). A page of dense text
+// has a few thousand characters, so an honest query rarely comes near it;
+// the window refuses an answer with more.
+constexpr int kMaxMatchesPerPage = 1000;
+// Matches the window keeps at once (about 1 MB), with their boxes: those of
+// the current match's page and of the pages nearest the view are kept, the
+// farthest dropped first.
+constexpr int kFindHeldMatches = 10000;
+// Past this many matches the counter says "10,000+": a larger number tells
+// the reader nothing more, and stepping through them is not what find is for.
+constexpr int kFindCountShown = 10000;
+// Pages whose dropped matches are read again at once, at most, for the
+// highlights of the pages in sight.
+constexpr int kFindRereadsAtOnce = 4;
 
 // Links are read for the pages on screen once the view has rested this long.
 constexpr int kLinkReadDelayMs = 150;
@@ -219,9 +244,9 @@ constexpr int kMaxAnnotations = 5000;
 // anyone, and each costs 18 bytes on the way from a helper (a dense page
 // has some 10,000). A page with more has no text.
 constexpr int kMaxPageTextUnits = 1 << 21;
-// Matches of a search on one page: a one-letter query on a dense page
-// finds a few thousand; more are not shown (the find bar counts to here).
-constexpr int kMaxMatchesPerPage = 20000;
+// Matches of a search on one page in one answer: kMaxMatchesPerPage above
+// (the rest of a page's matches are asked for again as the reader steps to
+// them).
 // The largest side of a page the format allows, 14,400 inches, in points.
 // A page claiming more (through a large UserUnit) is scaled down to it.
 constexpr double kMaxPageSidePoints = 14400.0 * 72.0;

@@ -69,12 +69,8 @@ Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canva
     case JobKind::PrintBand: image(job, doc, cookie, canvas, &out); break;
     case JobKind::Text: out.text = text(doc, job.document, job.page, cookie, &out.status, &out.recorded); break;
     case JobKind::Search:
-        if (const auto page = text(doc, job.document, job.page, cookie, &out.status, &out.recorded)) {
-            out.matches = text::findAll(*page, job.query);
-            // The widget takes no more from a page (tuning.h).
-            if (out.matches.size() > tuning::kMaxMatchesPerPage)
-                out.matches.resize(tuning::kMaxMatchesPerPage);
-        }
+        if (const auto page = text(doc, job.document, job.page, cookie, &out.status, &out.recorded))
+            out.matches = text::findAll(*page, job.query, job.count, tuning::kMaxMatchesPerPage, &out.matchTotal);
         break;
     case JobKind::Links:
         out.links = doc->links(job.page);

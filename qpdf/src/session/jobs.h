@@ -69,8 +69,8 @@ struct Job
     JobKind kind = JobKind::Tile;
     DocumentId document = 0;
     int page = -1;   // the page the job is about; Sizes: the first of its run
-    int count = 0;   // Sizes: pages in the run
-    int client = ViewClient; // Tile: who asked; Text, Sizes: kReadAhead for a pass ahead of need
+    int count = 0;   // Sizes: pages in the run; Search: the first match to send (0 for the first)
+    int client = ViewClient; // Tile: who asked; Text, Sizes, Search: kReadAhead for a pass ahead of need
     bool urgent = false; // needed on screen now: nothing else starts meanwhile
     bool spread = false; // set as it starts: it has the machine to itself, and may use more than one thread
     // Record: for a worker that does not hold the page yet, so that two can
@@ -111,7 +111,11 @@ struct Result
     UnlockError unlock = UnlockError::None;
     QVector<QSizeF> sizes;         // Sizes, from `page` on
     std::shared_ptr<const engine::TextPage> text; // Text
-    QVector<text::TextMatch> matches;             // Search
+    // Search: at most tuning::kMaxMatchesPerPage matches, from the one the
+    // job asked for on, and how many the page has in all.
+    QVector<text::TextMatch> matches;
+    int matchTotal = 0;
+    int firstMatch = 0;
     quint64 search = 0;
     int order = 0;
     QVector<engine::Link> links; // Links
@@ -133,6 +137,8 @@ inline Result answerTo(const Job &job, engine::RenderStatus status = engine::Ren
     r.key = job.key;
     r.search = job.search;
     r.order = job.order;
+    if (job.kind == JobKind::Search)
+        r.firstMatch = job.count;
     r.status = status;
     if (job.kind == JobKind::Open && status == engine::RenderStatus::TimedOut)
         r.open.error = engine::OpenError::TimedOut;

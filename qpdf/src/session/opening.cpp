@@ -177,7 +177,7 @@ void Session::close(DocumentId document)
             return;
         m_answerJobs.erase(document);
         for (Stream &stream : m_streams)
-            if (!stream.jobs.isEmpty() && stream.jobs.first().document == document)
+            if (stream.isActive() && stream.pattern.document == document)
                 stream = Stream();
     }
     m_pageCounts.remove(document);

@@ -171,6 +171,8 @@ QByteArray encodeDone(const Result &result)
         for (const QRectF &rect : m.rects)
             w.rect(rect);
     }
+    w.i32(result.matchTotal);
+    w.i32(result.firstMatch);
     w.u64(result.search);
     w.i32(result.order);
     w.u32(quint32(result.links.size()));
@@ -233,6 +235,12 @@ bool decodeDone(const QByteArray &frame, Result *result)
         if (m.start < 0 || m.end < m.start)
             r.fail();
     }
+    result->matchTotal = r.i32();
+    result->firstMatch = r.i32();
+    // A page's matches are sent a bounded stretch at a time, and counted in all.
+    if (matches > tuning::kMaxMatchesPerPage || result->firstMatch < 0 || result->matchTotal < 0
+        || (matches > 0 && result->matchTotal < qint64(result->firstMatch) + matches))
+        r.fail();
     result->search = r.u64();
     result->order = r.i32();
     const int links = capped(r, 56, tuning::kMaxAnnotations);

@@ -16,6 +16,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <utility>
 
 namespace qpdf::session {
 
@@ -161,8 +162,7 @@ void Session::followUp(const Result &result)
         break;
     case JobKind::Search: {
         std::lock_guard<std::mutex> guard(m_mutex);
-        Stream &stream = m_streams[SearchStream];
-        if (!stream.jobs.isEmpty() && stream.jobs.first().search == result.search)
+        if (m_streams[SearchStream].pattern.search == result.search)
             feedLocked(SearchStream);
         break;
     }
@@ -180,8 +180,15 @@ void Session::followUp(const Result &result)
 void Session::feedLocked(StreamId id)
 {
     Stream &stream = m_streams[id];
-    if (stream.next < stream.jobs.size())
-        m_scheduler->submit(stream.jobs.at(stream.next++));
+    if (!stream.isActive())
+        return;
+    Job j = stream.pattern;
+    j.id = nextId();
+    j.order = stream.sent++;
+    j.page = stream.from + j.order;
+    if (stream.wrap > 0 && j.page >= stream.wrap)
+        j.page -= stream.wrap;
+    m_scheduler->submit(j);
 }
 
 void Session::onResult(Result &&result)
@@ -247,10 +254,16 @@ void Session::onResult(Result &&result)
         emit textReady(result.document, result.page, result.text);
         break;
     case JobKind::Search:
+        if (m_matchReads.remove(result.search)) {
+            emit matchesRead(result.search, result.page, result.firstMatch, ok ? result.matchTotal : -1,
+                             result.matches);
+            break;
+        }
         if (result.search != m_search)
             break;
         // A page that could not be read has no matches.
-        emit searchPageDone(result.search, result.order, result.page, result.matches);
+        emit searchPageDone(result.search, result.order, result.page, ok ? result.matchTotal : 0,
+                            ok ? result.matches : QVector<text::TextMatch>());
         if (++m_searchDone == m_searchPages) {
             m_search = 0;
             emit searchFinished(result.search);
@@ -367,15 +380,25 @@ std::shared_ptr<const engine::TextPage> Session::text(DocumentId document, int p
     return nullptr;
 }
 
+std::shared_ptr<const engine::TextPage> Session::textAtHand(DocumentId document, int page)
+{
+    if (document != m_textDocument)
+        return nullptr;
+    auto it = m_text.find(page);
+    if (it == m_text.end())
+        return nullptr;
+    it->lastUse = ++m_textClock;
+    return it->page;
+}
+
 void Session::readText(DocumentId document, int first, int last)
 {
     useTextDocument(document);
     Stream stream;
-    for (int page = first; page <= last; ++page) {
-        Job j = job(JobKind::Text, document, page);
-        j.client = kReadAhead;
-        stream.jobs.append(j);
-    }
+    stream.pattern = job(JobKind::Text, document);
+    stream.pattern.client = kReadAhead;
+    stream.from = first;
+    stream.total = std::max(0, last - first + 1);
     stopReadingText();
     std::lock_guard<std::mutex> guard(m_mutex);
     m_streams[TextStream] = std::move(stream);
@@ -406,14 +429,13 @@ quint64 Session::search(DocumentId document, const text::SearchQuery &query, int
     }
     fromPage = std::clamp(fromPage, 0, pageCount - 1);
     Stream stream;
-    stream.jobs.reserve(pageCount);
-    for (int order = 0; order < pageCount; ++order) {
-        Job j = job(JobKind::Search, document, (fromPage + order) % pageCount);
-        j.query = query;
-        j.search = id;
-        j.order = order;
-        stream.jobs.append(j);
-    }
+    stream.pattern = job(JobKind::Search, document);
+    stream.pattern.query = query;
+    stream.pattern.search = id;
+    stream.pattern.client = kReadAhead;
+    stream.from = fromPage;
+    stream.wrap = pageCount;
+    stream.total = pageCount;
     std::lock_guard<std::mutex> guard(m_mutex);
     m_streams[SearchStream] = std::move(stream);
     for (int i = 0; i < tuning::kStreamWindow; ++i)
@@ -432,6 +454,25 @@ void Session::cancelSearch()
     const quint64 id = m_search;
     m_search = 0;
     m_scheduler->cancel([id](const Job &j) { return j.kind == JobKind::Search && j.search == id; });
+}
+
+quint64 Session::readMatches(DocumentId document, const text::SearchQuery &query, int page, int first)
+{
+    Job j = job(JobKind::Search, document, page);
+    j.query = query;
+    j.search = j.id;
+    j.count = std::max(0, first);
+    m_matchReads.insert(j.id);
+    m_scheduler->submit(j);
+    return j.id;
+}
+
+void Session::cancelMatchReads()
+{
+    if (m_matchReads.isEmpty())
+        return;
+    const QSet<quint64> reads = std::exchange(m_matchReads, {});
+    m_scheduler->cancel([reads](const Job &j) { return j.kind == JobKind::Search && reads.contains(j.search); });
 }
 
 void Session::requestSizes(DocumentId document, int first, int count)

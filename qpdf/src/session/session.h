@@ -80,6 +80,8 @@ public:
     // The text of a page if it is at hand; otherwise null, and textReady()
     // follows once it has been read (or textFailed()).
     std::shared_ptr<const engine::TextPage> text(DocumentId document, int page);
+    // The text of a page if it is at hand, without asking for it.
+    std::shared_ptr<const engine::TextPage> textAtHand(DocumentId document, int page);
     // Reads the text of pages [first, last] in order, a few at a time
     // behind the view's work; textReady() brings each. Replaces the
     // previous such reading.
@@ -87,8 +89,15 @@ public:
     void stopReadingText();
     // Searches pages in order from `fromPage`, wrapping around; starting a
     // search stops the one before. Answers the search's id.
+    // Each page answers with its first tuning::kMaxMatchesPerPage matches
+    // and the count of all.
     quint64 search(DocumentId document, const text::SearchQuery &query, int fromPage, int pageCount);
     void cancelSearch();
+    // Reads a page's matches again, beside any search: those from the
+    // `first`th on, as many as a search sends; matchesRead() answers with
+    // the id.
+    quint64 readMatches(DocumentId document, const text::SearchQuery &query, int page, int first);
+    void cancelMatchReads();
 
     void requestLinks(DocumentId document, int page);
     void requestOutline(DocumentId document);
@@ -142,8 +151,13 @@ signals:
     void textReady(qpdf::session::DocumentId document, int page,
                    const std::shared_ptr<const qpdf::engine::TextPage> &text);
     void textFailed(qpdf::session::DocumentId document, int page);
-    // Matches on one page; `order` counts pages from the search's start page on.
-    void searchPageDone(quint64 search, int order, int page, const QVector<qpdf::text::TextMatch> &matches);
+    // Matches on one page; `order` counts pages from the search's start page
+    // on. `matches` are the first of the page's `total`.
+    void searchPageDone(quint64 search, int order, int page, int total,
+                        const QVector<qpdf::text::TextMatch> &matches);
+    // Matches [first, first + matches.size()) of the page's `total`, for
+    // readMatches(); `total` is -1 when the page could not be read.
+    void matchesRead(quint64 request, int page, int first, int total, const QVector<qpdf::text::TextMatch> &matches);
     void searchFinished(quint64 search);
     void linksRead(qpdf::session::DocumentId document, int page, const QVector<qpdf::engine::Link> &links);
     void outlineRead(qpdf::session::DocumentId document, const qpdf::engine::Outline &outline);
@@ -153,12 +167,18 @@ signals:
 
 private:
     struct Mailbox;
-    // A run of jobs fed to the scheduler a few at a time, so that reading
-    // every page never floods the queue; each finished job lets in the next.
+    // A run of jobs over a range of pages, fed to the scheduler a few at a
+    // time, so that reading every page never floods the queue; each finished
+    // job lets in the next. Only the next one is made, never the whole run:
+    // a document may have a million pages.
     struct Stream
     {
-        QVector<Job> jobs;
-        int next = 0;
+        Job pattern; // what every job of the run is, but for its id, page and order
+        int from = 0;  // the first job's page
+        int wrap = 0;  // pages [from, wrap) come first, then [0, ...); 0: no wrap
+        int sent = 0;  // jobs made so far
+        int total = 0; // jobs in the run
+        bool isActive() const { return sent < total; }
     };
     enum StreamId { SearchStream, TextStream };
 
@@ -204,6 +224,7 @@ private:
     QSet<int> m_textAsked;
     QList<int> m_textAskOrder; // oldest first
     QSet<int> m_textFailed;
+    QSet<quint64> m_matchReads;
     QSet<QPair<DocumentId, int>> m_linksAsked;
     QSet<quint64> m_printBands;
     QSet<quint64> m_pdfRequests;

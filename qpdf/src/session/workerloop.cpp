@@ -25,7 +25,9 @@ int rank(const Job &job)
     case JobKind::Links:
     case JobKind::Outline:
     case JobKind::Labels: return 3;
-    case JobKind::Search: return 6;
+    // A search's pages go behind the view's work; matches read again for
+    // the reader waiting on them do not.
+    case JobKind::Search: return job.client == kReadAhead ? 6 : 3;
     case JobKind::PrintBand:
     case JobKind::WritePdf: return 7;
     }

@@ -113,15 +113,25 @@ void linesOf(const TextPage &page, int start, int end, int *first, int *last)
         *last = i;
 }
 
+// The box around the characters' boxes (those of no size left out): plain
+// arithmetic on the floats, as a line may have a million characters.
 QRectF unitedBoxes(const TextPage &page, int start, int end)
 {
-    QRectF r;
+    float left = std::numeric_limits<float>::max(), top = left;
+    float right = std::numeric_limits<float>::lowest(), bottom = right;
+    bool any = false;
+    const engine::TextBox *boxes = page.boxes.constData();
     for (int j = start; j < end; ++j) {
-        const auto &b = page.boxes.at(j);
-        const QRectF box(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1));
-        r = r.isNull() ? box : r.united(box);
+        const engine::TextBox &b = boxes[j];
+        if (b.x0 == b.x1 && b.y0 == b.y1)
+            continue;
+        left = std::min(left, std::min(b.x0, b.x1));
+        right = std::max(right, std::max(b.x0, b.x1));
+        top = std::min(top, std::min(b.y0, b.y1));
+        bottom = std::max(bottom, std::max(b.y0, b.y1));
+        any = true;
     }
-    return r;
+    return any ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
 }
 
 double distance(double v, double lo, double hi) { return v < lo ? lo - v : v > hi ? v - hi : 0; }
@@ -198,11 +208,15 @@ SearchQuery SearchQuery::fromUserText(const QString &text, bool wholeWords)
     return q;
 }
 
-QVector<TextMatch> findAll(const TextPage &page, const SearchQuery &query)
+QVector<TextMatch> findAll(const TextPage &page, const SearchQuery &query, int first, int limit, int *total)
 {
     QVector<TextMatch> matches;
-    if (query.isEmpty() || page.text.isEmpty())
+    int found = 0;
+    if (total)
+        *total = 0;
+    if (query.isEmpty() || page.text.isEmpty() || limit <= 0)
         return matches;
+    first = std::max(first, 0);
     const Flat flat = flatten(page);
     const Qt::CaseSensitivity cs = query.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     const int n = query.needle.size();
@@ -215,21 +229,29 @@ QVector<TextMatch> findAll(const TextPage &page, const SearchQuery &query)
             ++pos;
             continue;
         }
-        int first = pos, last = end - 1;
-        while (first < last && flat.origin.at(first) < 0)
-            ++first;
-        while (last > first && flat.origin.at(last) < 0)
+        int from = pos, last = end - 1;
+        while (from < last && flat.origin.at(from) < 0)
+            ++from;
+        while (last > from && flat.origin.at(last) < 0)
             --last;
-        if (flat.origin.at(first) >= 0) {
-            TextMatch m;
-            m.page = page.page;
-            m.start = flat.origin.at(first);
-            m.end = flat.origin.at(last) + 1;
-            m.rects = rangeRects(page, m.start, m.end);
-            matches.append(m);
+        if (flat.origin.at(from) >= 0) {
+            if (found >= first && found - first < limit) {
+                TextMatch m;
+                m.page = page.page;
+                m.start = flat.origin.at(from);
+                m.end = flat.origin.at(last) + 1;
+                m.rects = rangeRects(page, m.start, m.end);
+                matches.append(m);
+            }
+            ++found;
+            // Counting the rest is only worth it for whoever asked.
+            if (!total && found - first >= limit)
+                break;
         }
         pos = end;
     }
+    if (total)
+        *total = found;
     return matches;
 }
 

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QVector>
 
+#include <limits>
+
 namespace qpdf::text {
 
 using engine::TextPage;
@@ -46,7 +48,10 @@ struct TextMatch
 // All matches of `query` on the page, in reading order. Lines of one block
 // run on with a space between them (a hyphen ending a line before a word
 // that goes on in lower case is dropped), blocks never run into each other.
-QVector<TextMatch> findAll(const TextPage &page, const SearchQuery &query);
+// Only matches [first, first + limit) are made, with their boxes; *total,
+// when asked for, counts them all.
+QVector<TextMatch> findAll(const TextPage &page, const SearchQuery &query, int first = 0,
+                           int limit = std::numeric_limits<int>::max(), int *total = nullptr);
 
 // One box per line that [start, end) touches.
 QVector<QRectF> rangeRects(const TextPage &page, int start, int end);

@@ -6,6 +6,7 @@
 #include "pagetext.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -40,6 +41,7 @@ public:
     using Layer = std::shared_ptr<const engine::TextPage>;
 
     explicit TextService(session::Session *session, QObject *parent = nullptr);
+    ~TextService() override;
 
     // Forgets the previous document's text and work.
     void setDocument(session::DocumentId document, int pageCount);
@@ -49,11 +51,17 @@ public:
     // The page's text if it is at hand; otherwise null, and pageReady()
     // follows once it has been read.
     Layer layer(int page);
+    // The page's text if it is at hand, without asking for it.
+    Layer layerAtHand(int page);
 
     // Searches every page, starting at `fromPage` and wrapping around.
     // Starting a search cancels the one before. Answers the search's id.
     quint64 startSearch(const SearchQuery &query, int fromPage);
     void cancelSearch();
+    // Reads a page's matches of `query` again, from the `first`th on;
+    // matchesRead() answers with the id. Reads beside a search.
+    quint64 readMatches(const SearchQuery &query, int page, int first);
+    void cancelMatchReads();
 
     // The plain text from `from` to `to` (in reading order), pages joined
     // with newlines; textCollected() answers with the request's id. Asking
@@ -70,24 +78,39 @@ public:
 signals:
     void pageReady(int page);
     // Matches on one page; `order` counts pages from the start page on.
-    void searchPageDone(quint64 search, int order, int page, const QVector<qpdf::text::TextMatch> &matches);
+    // `matches` are the first of the page's `total`.
+    void searchPageDone(quint64 search, int order, int page, int total,
+                        const QVector<qpdf::text::TextMatch> &matches);
+    // Matches [first, first + matches.size()) of the page's `total` (-1: the
+    // page could not be read).
+    void matchesRead(quint64 request, int page, int first, int total, const QVector<qpdf::text::TextMatch> &matches);
     void searchFinished(quint64 search);
     void textCollected(quint64 request, const QString &text);
     // A page of the pass under way has been gathered.
     void collectProgress(quint64 request, int done, int total);
 
 private:
+    // A copy's text is made off this thread, a page at a time and then
+    // joined, so that a copy of pages of a million characters never holds
+    // the window up; only the finished string comes back.
     struct Collect
     {
         quint64 id = 0;
         TextPosition from, to;
         QHash<int, QString> pages; // plain text of each page in the range, as it arrives
+        QSet<int> started;         // pages whose text is being made, or made
+        bool joining = false;
     };
+    // Where the threads making text post it; emptied when the service goes,
+    // so that text finished later reaches nobody.
+    struct Mailbox;
 
     void onTextReady(session::DocumentId document, int page, const Layer &layer);
     void onTextFailed(session::DocumentId document, int page);
-    void take(int page, const QString &text);
-    QString pageText(const engine::TextPage &layer, int page) const;
+    // Makes the plain text of a page of the pass off this thread.
+    void startPage(int page, const Layer &layer);
+    void take(quint64 collect, int page, const QString &text);
+    void finish(quint64 collect, const QString &text);
 
     session::Session *m_session;
     session::DocumentId m_document = 0;
@@ -95,6 +118,7 @@ private:
     quint64 m_search = 0;
     Collect m_collect;
     quint64 m_nextCollect = 1;
+    std::shared_ptr<Mailbox> m_mailbox;
 };
 
 } // namespace qpdf::text

@@ -101,12 +101,16 @@ void TextActions::deliver(QClipboard::Mode mode)
         wanted = true;
         return;
     }
-    bool complete;
-    const QString text = m_selection->textAtHand(&complete);
-    if (complete) {
-        wanted = false;
-        QGuiApplication::clipboard()->setText(text, mode);
-        return;
+    // Short text at hand goes at once; anything longer is made off this
+    // thread, however much of it is at hand.
+    if (m_selection->isAtHand(tuning::kCopyAtOnceChars)) {
+        bool complete;
+        const QString text = m_selection->textAtHand(&complete);
+        if (complete) {
+            wanted = false;
+            QGuiApplication::clipboard()->setText(text, mode);
+            return;
+        }
     }
     // The primary selection never costs a copy the reader asked for.
     if (mode == QClipboard::Selection && m_collectRequest && m_wantClipboard)

@@ -36,6 +36,12 @@ void SearchOverlay::setMatches(int page, const QVector<text::TextMatch> &matches
     updatePage(page);
 }
 
+void SearchOverlay::removeMatches(int page)
+{
+    if (m_matches.remove(page))
+        updatePage(page);
+}
+
 void SearchOverlay::setCurrent(const text::TextMatch &match)
 {
     const int old = m_current.page;
@@ -56,6 +62,8 @@ void SearchOverlay::updatePage(int page)
 void SearchOverlay::paintPage(QPainter &painter, int page)
 {
     const auto it = m_matches.constFind(page);
+    if (it == m_matches.constEnd() && m_pageShown)
+        m_pageShown(page);
     if (it == m_matches.constEnd() && m_current.page != page)
         return;
     painter.save();

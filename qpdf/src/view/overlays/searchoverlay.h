@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QVector>
 
+#include <functional>
+
 namespace qpdf::view {
 
 // Paints the matches of a search over the pages, the current one distinctly.
@@ -17,6 +19,9 @@ public:
 
     void clear();
     void setMatches(int page, const QVector<text::TextMatch> &matches);
+    void removeMatches(int page);
+    // Called when a page with no matches set is painted.
+    void setPageShownHook(std::function<void(int page)> hook) { m_pageShown = std::move(hook); }
     // A match with page -1: none is current.
     void setCurrent(const text::TextMatch &match);
     const text::TextMatch &current() const { return m_current; }
@@ -31,6 +36,7 @@ private:
     PageView *m_view;
     QHash<int, QVector<text::TextMatch>> m_matches;
     text::TextMatch m_current;
+    std::function<void(int page)> m_pageShown;
 };
 
 } // namespace qpdf::view

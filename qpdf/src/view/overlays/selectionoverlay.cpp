@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -81,6 +82,25 @@ QString SelectionOverlay::textAtHand(bool *complete) const
     return out;
 }
 
+bool SelectionOverlay::isAtHand(int maxChars) const
+{
+    if (!hasSelection())
+        return true;
+    const TextPosition from = selectionStart(), to = selectionEnd();
+    qint64 chars = 0;
+    for (int page = from.page; page <= to.page; ++page) {
+        const text::TextService::Layer layer = m_service->layerAtHand(page);
+        if (!layer)
+            return false;
+        const int start = page == from.page ? from.index : 0;
+        const int end = page == to.page ? to.index : int(layer->text.size());
+        chars += std::max(0, end - start);
+        if (chars > maxChars)
+            return false;
+    }
+    return true;
+}
+
 void SelectionOverlay::paintPage(QPainter &painter, int page)
 {
     // Painting asks for the text of what is on screen, so that the pointer
@@ -93,7 +113,15 @@ void SelectionOverlay::paintPage(QPainter &painter, int page)
         return;
     const int start = page == from.page ? from.index : 0;
     const int end = page == to.page ? std::min(to.index, int(layer->text.size())) : int(layer->text.size());
-    const QVector<QRectF> rects = text::rangeRects(*layer, start, end);
+    const auto known = m_painted.constFind(page);
+    if (known == m_painted.constEnd() || known->layer.lock() != layer || known->start != start || known->end != end) {
+        // Only the pages in sight are worth keeping.
+        const PageRange shown = m_view->geometry().visiblePages();
+        for (auto it = m_painted.begin(); it != m_painted.end();)
+            it = it.key() != page && (it.key() < shown.first || it.key() > shown.last) ? m_painted.erase(it) : std::next(it);
+        m_painted.insert(page, Painted{layer, start, end, text::rangeRects(*layer, start, end)});
+    }
+    const QVector<QRectF> rects = m_painted.value(page).rects;
     if (rects.isEmpty())
         return;
     QColor colour = m_view->palette().color(QPalette::Highlight);

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
+#include <QHash>
 #include <QTimer>
 
 namespace qpdf::view {
@@ -33,6 +34,9 @@ public:
     // The selected text, if the text of all its pages is at hand; the pages
     // missing are asked for. *complete says whether anything was missing.
     QString textAtHand(bool *complete) const;
+    // Whether the text of all the selection's pages is at hand, and the
+    // selection at most `maxChars` long; nothing is asked for.
+    bool isAtHand(int maxChars) const;
     // A drag from `viewportPos` begins, as if the button had been pressed
     // there (a press another overlay took first, on a link).
     void startDrag(QPointF viewportPos, Qt::KeyboardModifiers modifiers);
@@ -64,6 +68,16 @@ private:
     PageView *m_view;
     text::TextService *m_service;
     text::TextPosition m_anchor, m_focus;
+    // The boxes last painted for each page in sight, kept while the
+    // selection and the page's text stay the same: a page of a million
+    // characters takes milliseconds to measure.
+    struct Painted
+    {
+        std::weak_ptr<const engine::TextPage> layer;
+        int start = 0, end = 0;
+        QVector<QRectF> rects;
+    };
+    QHash<int, Painted> m_painted;
     bool m_dragging = false;
     QPointF m_dragPos; // the pointer's last place in the viewport while dragging
     QTimer m_autoScroll;
