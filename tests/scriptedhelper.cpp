@@ -333,6 +333,8 @@ int serve(platform::Channel &channel)
 
 int main(int argc, char **argv)
 {
+    if (!platform::endWithParent(argc, argv))
+        return 2;
     platform::prepareForLockdown();
     std::unique_ptr<platform::Channel> channel = platform::channelToParent(argc, argv);
     if (!channel)

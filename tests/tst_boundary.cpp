@@ -8,13 +8,16 @@
 #include "fixtures.h"
 #include "hostilepdf.h"
 
+#include "session/scheduler.h"
 #include "session/session.h"
 #include "tuning.h"
 #include "view/page/pageview.h"
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <qpdfwidget.h>
@@ -44,6 +47,8 @@ private slots:
     void largestPagesComeThrough();
     void liesAreRefused_data();
     void liesAreRefused();
+    void misbehavingHelpersAreReplaced_data();
+    void misbehavingHelpersAreReplaced();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -269,7 +274,7 @@ void tst_Boundary::liesAreRefused()
         } else if (ask == QLatin1String("search")) {
             QMap<int, QVector<text::TextMatch>> pages;
             connect(s, &session::Session::searchPageDone, &scope,
-                    [&](quint64, int, int page, const QVector<text::TextMatch> &m) { pages.insert(page, m); });
+                    [&](quint64, int, int page, int, const QVector<text::TextMatch> &m) { pages.insert(page, m); });
             QSignalSpy finished(s, &session::Session::searchFinished);
             const qint64 before = memoryKiB("VmRSS:");
             s->search(doc, text::SearchQuery::fromUserText(QStringLiteral("Page"), false), 0, kPages);
@@ -347,6 +352,61 @@ void tst_Boundary::liesAreRefused()
         }
         QCOMPARE(widget.pageCount(), kPages);
     }
+}
+
+// Helpers that misbehave without lying: one that stops reading its channel
+// (after a few messages), one that works while it has nothing to do, one
+// that starts threads once locked down. Each is ended and replaced (its
+// replacements misbehave too), and the window answers all along.
+void tst_Boundary::misbehavingHelpersAreReplaced_data()
+{
+    QTest::addColumn<QByteArray>("misbehaviour");
+    QTest::addColumn<QByteArray>("event"); // what such a helper logs
+    QTest::addColumn<bool>("opens");       // whether one of them gets as far as opening the document
+    QTest::newRow("stops reading its channel") << QByteArray("stop-reading:3") << QByteArray("stopped reading") << true;
+    QTest::newRow("spins between jobs") << QByteArray("spin-idle") << QByteArray("started") << true;
+    QTest::newRow("starts threads once locked down") << QByteArray("threads") << QByteArray("started") << false;
+}
+
+void tst_Boundary::misbehavingHelpersAreReplaced()
+{
+    QFETCH(QByteArray, misbehaviour);
+    QFETCH(QByteArray, event);
+    QFETCH(bool, opens);
+    script(misbehaviour);
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    auto *v = widget.findChild<view::PageView *>();
+    v->session()->scheduler()->setTimeLimit(0.5);
+    // The event loop's longest gap: a held window would stop this timer.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    tick.start(5);
+    widget.loadFile(path("pages.pdf"));
+    for (int page = 0; page < kPages; ++page) {
+        widget.goToPage(page);
+        QTest::qWait(20);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!helpersThat(event).isEmpty(), kWaitMs);
+    const QList<qint64> culprits = helpersThat(event);
+    QTRY_VERIFY2_WITH_TIMEOUT(std::none_of(culprits.begin(), culprits.end(), isRunning), log().constData(), kWaitMs);
+    if (opens) {
+        // Replaced: a helper started after them.
+        QTRY_VERIFY_WITH_TIMEOUT(helpersThat("started").size() > culprits.size(), kWaitMs);
+    } else {
+        // Every helper ends as it locks down: the document is said not to open.
+        QTRY_VERIFY_WITH_TIMEOUT(!widget.errorString().isEmpty(), kWaitMs);
+    }
+    // Not one thread was had once locked down: the first try ended the helper.
+    QVERIFY2(!log().contains("threads "), log().constData());
+    tick.stop();
+    // Generous for a loaded machine: a held window waits for ever.
+    QVERIFY2(longestGap < 5000, qPrintable(QString::number(longestGap)));
 }
 
 QTEST_MAIN(tst_Boundary)
