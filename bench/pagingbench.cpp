@@ -1,5 +1,5 @@
 // Paging as fast as a held key repeats through a document whose every other
-// page takes the engine seconds (ten million strokes): Page Down posted to
+// page takes the engine seconds (tests/heavypdf.h): Page Down posted to
 // the view every millisecond, thousands of times. The GUI thread must never
 // wait on the helpers: a 1 ms timer measures the longest gap between its
 // ticks while the keys arrive and until the last page asked for is drawn.
@@ -14,6 +14,7 @@
 
 #include <qpdfwidget.h>
 
+#include "heavypdf.h"
 #include "stallprobe.h"
 
 #include <QApplication>
@@ -36,58 +37,6 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-QByteArray object(int number, const QByteArray &body)
-{
-    return QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
-}
-
-// Object 3 is a form that draws the one below it ten times, seven levels
-// down to one stroke; odd pages draw it, even ones a line of text.
-QByteArray heavyPdf(int pages)
-{
-    QList<QByteArray> bodies;
-    const auto stream = [](const QByteArray &dict, const QByteArray &data) {
-        return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-    };
-    bodies << "<< /Type /Catalog /Pages 2 0 R >>" << QByteArray(); // the page tree, filled in below
-    const int levels = 7;
-    for (int level = 0; level <= levels; ++level) {
-        const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 300 400]";
-        if (level == levels) {
-            bodies << stream(form, "0 0 m 300 400 l S");
-        } else {
-            const QByteArray below = QByteArray::number(bodies.size() + 2) + " 0 R";
-            bodies << stream(form + " /Resources << /XObject << /X " + below + " >> >>", QByteArray("/X Do ").repeated(10));
-        }
-    }
-    bodies << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-    const int font = bodies.size();
-    QByteArray kids;
-    for (int i = 0; i < pages; ++i) {
-        const QByteArray content = i % 2 ? QByteArray("0.2 w /X Do")
-                                         : "BT /F 24 Tf 40 300 Td (Page " + QByteArray::number(i + 1) + ") Tj ET";
-        bodies << stream(QByteArray(), content);
-        const int contents = bodies.size();
-        bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents " + QByteArray::number(contents)
-                      + " 0 R /Resources << /Font << /F " + QByteArray::number(font) + " 0 R >> /XObject << /X 3 0 R >> >> >>";
-        kids += QByteArray::number(bodies.size()) + " 0 R ";
-    }
-    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
-    QByteArray out = "%PDF-1.7\n";
-    QList<int> offsets;
-    for (int i = 0; i < bodies.size(); ++i) {
-        offsets << out.size();
-        out += object(i + 1, bodies[i]);
-    }
-    const int xref = out.size();
-    out += "xref\n0 " + QByteArray::number(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (int offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-         + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -106,7 +55,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("heavy.pdf"));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(heavyPdf(pages)) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(HeavyPdf::pages(pages)) < 0)
         return 1;
     file.close();
 

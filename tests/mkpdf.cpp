@@ -17,7 +17,7 @@
 
 #include "accessiblefixture.h"
 #include "fixtures.h"
-#include "pdfbuilder.h"
+#include "heavypdf.h"
 
 namespace {
 
@@ -233,35 +233,6 @@ bool writeSample(const QString &path)
     return p.end();
 }
 
-// A page draws form X, which draws the form below it ten times, seven levels
-// down to one stroke: ten million strokes from a few hundred bytes.
-QByteArray heavyPdf(int count)
-{
-    PdfBuilder pdf;
-    const int catalog = pdf.reserve();
-    const int tree = pdf.reserve();
-    int form = pdf.addStream("0 0 m 300 400 l S", "/Type /XObject /Subtype /Form /BBox [0 0 300 400]");
-    for (int level = 0; level < 7; ++level)
-        form = pdf.addStream(QByteArray("/X Do ").repeated(10),
-                             "/Type /XObject /Subtype /Form /BBox [0 0 300 400] /Resources << /XObject << /X "
-                                 + PdfBuilder::ref(form) + " >> >>");
-    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    QByteArray kids;
-    for (int i = 0; i < count; ++i) {
-        const bool heavy = i % 2 == 1;
-        const int contents = pdf.addStream(heavy ? QByteArray("0.2 w /X Do")
-                                                 : "BT /F 24 Tf 40 300 Td (Page " + QByteArray::number(i + 1) + ") Tj ET");
-        kids += PdfBuilder::ref(pdf.add("<< /Type /Page /Parent " + PdfBuilder::ref(tree)
-                                        + " /MediaBox [0 0 300 400] /Contents " + PdfBuilder::ref(contents)
-                                        + " /Resources << /Font << /F " + PdfBuilder::ref(font)
-                                        + " >> /XObject << /X " + PdfBuilder::ref(form) + " >> >> >>"))
-              + ' ';
-    }
-    pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>");
-    pdf.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>");
-    return pdf.finish(catalog);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -273,7 +244,7 @@ int main(int argc, char **argv)
     if (args.size() == 2 && args[0] == QLatin1String("--accessible"))
         return Fixtures::writeFile(args[1], Fixtures::accessiblePdf()) ? 0 : 1;
     if (args.size() == 3 && args[0] == QLatin1String("--heavy"))
-        return args[2].toInt() > 0 && Fixtures::writeFile(args[1], heavyPdf(args[2].toInt())) ? 0 : 1;
+        return args[2].toInt() > 0 && Fixtures::writeFile(args[1], HeavyPdf::pages(args[2].toInt())) ? 0 : 1;
     bool ok = true;
     const int pages = args.size() == 2 ? args[1].toInt(&ok) : 3;
     if (args.isEmpty() || args.size() > 2 || args[0].startsWith(QLatin1Char('-')) || !ok || pages < 1) {

@@ -738,6 +738,18 @@ void tst_Helpers::answersAreCheckedByMeaning_data()
         12, true);
     row("labels past the count", labels,
         [](session::Result &r) { r.labels = {{12, engine::PageLabelStyle::Decimal, QString(), 1}}; }, 12, false);
+    // The outline and the labels say how many pages were known as they were read.
+    row("labels with the count", labels, [](session::Result &r) {
+        r.labels = {{0, engine::PageLabelStyle::Decimal, QString(), 1}};
+        r.open.pageCount = 12;
+        r.open.pagesCounted = true;
+    }, 12, true);
+    row("an outline with another final count", outline, [](session::Result &r) {
+        r.open.pageCount = 13;
+        r.open.pagesCounted = true;
+    }, 12, false);
+    row("labels that say the document is locked", labels, [](session::Result &r) { r.open.needsPassword = true; },
+        12, false);
 
     const session::Job tile = ask(JobKind::Tile);
     row("an image", tile, [](session::Result &) {}, 0, true);

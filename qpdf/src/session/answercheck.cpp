@@ -84,9 +84,14 @@ bool carriesOnly(const Result &answer, JobKind kind)
 {
     const bool opening = kind == JobKind::Open || kind == JobKind::Unlock;
     const OpenInfo none;
-    const bool openEmpty = answer.open.error == none.error && answer.open.pageCount == 0 && !answer.open.pagesCounted
-                        && !answer.open.needsPassword && !answer.open.repaired && answer.open.firstPageSize.isEmpty();
-    return (opening || kind == JobKind::Sizes || openEmpty) && (kind == JobKind::Unlock || answer.unlock == UnlockError::None)
+    const bool countOnly = answer.open.error == none.error && !answer.open.needsPassword && !answer.open.repaired
+                        && answer.open.firstPageSize.isEmpty();
+    const bool openEmpty = countOnly && answer.open.pageCount == 0 && !answer.open.pagesCounted;
+    // Sizes, the outline and the labels say how many pages the document
+    // was known to have when they were read (a page tree read on since).
+    const bool carriesCount = kind == JobKind::Sizes || kind == JobKind::Outline || kind == JobKind::Labels;
+    return (opening || kind == JobKind::Sizes || openEmpty || (carriesCount && countOnly))
+           && (kind == JobKind::Unlock || answer.unlock == UnlockError::None)
            && (kind == JobKind::Sizes || answer.sizes.isEmpty()) && (kind == JobKind::Text || !answer.text)
            && (kind == JobKind::Search || answer.matches.isEmpty()) && (kind == JobKind::Links || answer.links.isEmpty())
            && (kind == JobKind::Outline || answer.outline.isEmpty()) && (kind == JobKind::Labels || answer.labels.empty())
@@ -145,10 +150,13 @@ bool checkAnswer(const Job &asked, const Result &answer, const KnownDocument &kn
             if (!plausibleTarget(link.page, bound) || !plausiblePoint(link.point))
                 return false;
         return true;
-    case JobKind::Outline: return plausibleOutline(answer.outline, bound);
+    case JobKind::Outline:
+        return (answer.open.pageCount == 0 || plausibleCount(answer.open, known))
+               && plausibleOutline(answer.outline, bound);
     case JobKind::Labels:
         // Sorted by the reader already: the last is the furthest.
-        return answer.labels.empty() || answer.labels.back().firstPage < bound;
+        return (answer.open.pageCount == 0 || plausibleCount(answer.open, known))
+               && (answer.labels.empty() || answer.labels.back().firstPage < bound);
     case JobKind::WritePdf:
         // A document when it was made, no larger than asked.
         return (!ok || !answer.bytes.isEmpty()) && std::size_t(answer.bytes.size()) <= tuning::kPrintPdfMaxBytes;
