@@ -396,7 +396,8 @@ void tst_Boundary::misbehavingHelpersAreReplaced()
     const QList<qint64> culprits = helpersThat(event);
     QTRY_VERIFY2_WITH_TIMEOUT(std::none_of(culprits.begin(), culprits.end(), isRunning), log().constData(), kWaitMs);
     if (opens) {
-        // Replaced: a helper started after them.
+        // Replaced: new work (every page at a new zoom) starts a helper after them.
+        widget.setZoom(0.15);
         QTRY_VERIFY_WITH_TIMEOUT(helpersThat("started").size() > culprits.size(), kWaitMs);
     } else {
         // Every helper ends as it locks down: the document is said not to open.
