@@ -335,8 +335,11 @@ void tst_Robustness::longTreeCount()
 // when the walk counted wall-clock time.)
 void tst_Robustness::starvedWalkFindsEveryPage()
 {
-#ifndef Q_OS_LINUX
+#if !defined(Q_OS_LINUX)
     QSKIP("needs the idle scheduling class");
+#elif defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer makes the walk many times slower than the step it is measured against; "
+          "the plain build runs this");
 #else
     constexpr int pages = 20000;
     const QString file = path("starved.pdf");
@@ -419,6 +422,9 @@ void tst_Robustness::cutPageTreeIsSaid()
 // machine: the failure they catch is a hundred times longer.
 void tst_Robustness::millionPagesWithThumbnails()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("a million pages under the address sanitizer take minutes to read; the plain build runs this");
+#endif
     constexpr int pages = 1000000;
     QByteArray kids;
     kids.reserve(pages * 6);
