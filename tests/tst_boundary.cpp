@@ -6,6 +6,7 @@
 // is replaced.
 
 #include "fixtures.h"
+#include "stallprobe.h"
 #include "hostilepdf.h"
 
 #include "session/scheduler.h"
@@ -380,13 +381,8 @@ void tst_Boundary::misbehavingHelpersAreReplaced()
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
     auto *v = widget.findChild<view::PageView *>();
     v->session()->scheduler()->setTimeLimit(0.5);
-    // The event loop's longest gap: a held window would stop this timer.
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    sinceTick.start();
-    tick.start(5);
+    // The event loop's longest gap: a held window would stop its timer.
+    StallProbe probe;
     widget.loadFile(path("pages.pdf"));
     for (int page = 0; page < kPages; ++page) {
         widget.goToPage(page);
@@ -405,9 +401,8 @@ void tst_Boundary::misbehavingHelpersAreReplaced()
     }
     // Not one thread was had once locked down: the first try ended the helper.
     QVERIFY2(!log().contains("threads "), log().constData());
-    tick.stop();
     // Generous for a loaded machine: a held window waits for ever.
-    QVERIFY2(longestGap < 5000, qPrintable(QString::number(longestGap)));
+    QVERIFY2(probe.longestMs() < 5000, qPrintable(QString::number(probe.longestMs())));
 }
 
 QTEST_MAIN(tst_Boundary)

@@ -4,6 +4,7 @@
 // are refused on both sides.
 
 #include "fixtures.h"
+#include "stallprobe.h"
 #include "hostilepdf.h"
 
 #include "session/answercheck.h"
@@ -295,26 +296,16 @@ void tst_Helpers::stoppedHelpersNeverHoldTheWindow()
     for (qint64 pid : stopped)
         ::kill(pid_t(pid), SIGSTOP);
 
-    // The event loop's longest gap while paging: a timer that fires every
-    // few milliseconds unless the GUI thread is held.
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    connect(&tick, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
-    sinceTick.start();
-    tick.start();
+    // The event loop's longest gap: a held window would stop its timer.
+    StallProbe probe;
     for (int page = 1; page <= 400; ++page) {
         widget.goToPage(page);
         QCoreApplication::processEvents();
     }
     QCOMPARE(widget.currentPage(), 400); // 0-based: the 401st
     QTest::qWait(50);
-    tick.stop();
     // Generous for a loaded machine: a held window waits for ever.
-    QVERIFY2(longestGap < 3000, qPrintable(QString::number(longestGap)));
+    QVERIFY2(probe.longestMs() < 3000, qPrintable(QString::number(probe.longestMs())));
 
     // The stopped helpers go, and new ones draw the page in view.
     QTRY_VERIFY_WITH_TIMEOUT(std::none_of(stopped.begin(), stopped.end(), [v](qint64 pid) {

@@ -1,8 +1,9 @@
-#ifndef BENCH_STALLPROBE_H
-#define BENCH_STALLPROBE_H
+#ifndef TESTS_STALLPROBE_H
+#define TESTS_STALLPROBE_H
 
 // The GUI thread's longest stall: a 1 ms timer notes the longest gap
-// between its ticks since the last reset().
+// between its ticks since the last reset(). For the tests that must see the
+// window answer, and the benches that measure how well.
 
 #include <QElapsedTimer>
 #include <QObject>
