@@ -67,6 +67,10 @@ private:
     static QString procStatus(qint64 pid, const QString &field);
     // Waits until every page of the shown document has an image.
     static bool allPagesDrawn(view::PageView *v, int pages);
+    // Starts helpers ahead, once those of an earlier widget have ended:
+    // they end with its last worker thread, which a loaded machine may
+    // leave running a moment after the widget is gone. The count started.
+    static int startEarly(const QByteArray &native, session::DocumentId *opened = nullptr);
 
     QTemporaryDir m_dir;
 };
@@ -91,6 +95,14 @@ QString tst_Helpers::procStatus(qint64 pid, const QString &field)
         if (line.startsWith(field.toLatin1() + ':'))
             return QString::fromLatin1(line.mid(field.size() + 1)).trimmed();
     return QString();
+}
+
+int tst_Helpers::startEarly(const QByteArray &native, session::DocumentId *opened)
+{
+    int started = 0;
+    QTest::qWaitFor([&] { return (started = session::startEarlyHelpers(tuning::kEngineWorkers, native, opened)) > 0; },
+                    60000);
+    return started;
 }
 
 bool tst_Helpers::allPagesDrawn(view::PageView *v, int pages)
@@ -125,9 +137,7 @@ void tst_Helpers::earlyHelpersAreTakenOver()
     QFETCH(QString, loaded);
     session::DocumentId early = 0;
     const int helpers = session::Scheduler::workersFor(tuning::kEngineWorkers);
-    QCOMPARE(session::startEarlyHelpers(tuning::kEngineWorkers,
-                                        ahead.isEmpty() ? QByteArray() : QFile::encodeName(path(ahead)), &early),
-             helpers);
+    QCOMPARE(startEarly(ahead.isEmpty() ? QByteArray() : QFile::encodeName(path(ahead)), &early), helpers);
     QCOMPARE(early != 0, !ahead.isEmpty());
     const QList<qint64> started = session::earlyHelperIds();
     QCOMPARE(started.size(), helpers);
@@ -163,7 +173,7 @@ void tst_Helpers::earlyHelpersAreTakenOver()
 // window (the file is answered for as usual) nor the page's notice.
 void tst_Helpers::endlessWorkAheadHoldsNothingUp()
 {
-    QVERIFY(session::startEarlyHelpers(tuning::kEngineWorkers, QFile::encodeName(path("bomb.pdf"))) > 0);
+    QVERIFY(startEarly(QFile::encodeName(path("bomb.pdf"))) > 0);
     QPdfWidget widget;
     widget.resize(400, 400);
     auto *v = widget.findChild<view::PageView *>();
