@@ -15,7 +15,8 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-120}
 
 bash "$root/scripts/deps.sh"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+. "$root/scripts/ccache.sh"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
   -DTESK_BUILD_FUZZ=ON -DTESK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzz_engine fuzz_seeds fuzz_protocol -j"$(nproc)"
 

@@ -8,7 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
 bash "$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=ON  # the sample is written by a test tool
+. "$root/scripts/ccache.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=ON "${launcher[@]}"  # the sample is written by a test tool
 cmake --build "$build" -j"$(nproc)" --target teskpdfviewer mkpdf
 
 if [ $# -eq 0 ]; then

@@ -9,7 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
 bash "$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=ON
+. "$root/scripts/ccache.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=ON "${launcher[@]}"
 cmake --build "$build" -j"$(nproc)"
 
 # Qt wants a runtime directory of the user's own, or says so on stderr.

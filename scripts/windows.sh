@@ -45,7 +45,8 @@ if ! cmp -s "$sdk/SHA256SUMS" "$unpacked/SHA256SUMS"; then
   cp "$sdk/SHA256SUMS" "$unpacked/"
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$unpacked/toolchain-mingw64.cmake" \
+. "$root/scripts/ccache.sh"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$unpacked/toolchain-mingw64.cmake" "${launcher[@]}" \
   -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=ON
 cmake --build "$build" -j"$(nproc)"
 
