@@ -47,20 +47,20 @@ void TestTilePlan::plan_data()
 
     // 600×800 device pixels: under the whole-page limit, one image a page.
     // The screen ends just above page 0's bottom; the next page is asked for
-    // ahead (with the strip of page 0 below the screen, asked for again).
-    QTest::newRow("first screen") << 10 << QSizeF(600, 800) << 1.0 << 0 << -1 << QPointF() << 1 << 3 << 0
+    // ahead (page 0, already asked for, only once).
+    QTest::newRow("first screen") << 10 << QSizeF(600, 800) << 1.0 << 0 << -1 << QPointF() << 1 << 2 << 0
                                   << QRect(0, 0, 600, 800) << 1;
     // 1200×1600: full-width bands 216 high; the screen shows rows 2..6, then
-    // rows 6..7 and the next page's top below, rows 0..2 above.
-    QTest::newRow("scrolled mid-page") << 10 << QSizeF(600, 800) << 2.0 << 0 << 3 << QPointF(0, 600) << 5 << 13
+    // row 7 and the next page's top below, rows 0..1 above.
+    QTest::newRow("scrolled mid-page") << 10 << QSizeF(600, 800) << 2.0 << 0 << 3 << QPointF(0, 600) << 5 << 11
                                        << 3 << QRect(0, 432, 1200, 216) << 4;
     // 4800×6400: wider than a band may be, so 512 squares; 3×3 in sight,
-    // 3×3 below, one row of 3 above.
-    QTest::newRow("zoomed in") << 2 << QSizeF(600, 800) << 8.0 << 0 << 0 << QPointF(1000, 1000) << 9 << 21 << 0
+    // two more rows of 3 below; the row above is the screen's top row.
+    QTest::newRow("zoomed in") << 2 << QSizeF(600, 800) << 8.0 << 0 << 0 << QPointF(1000, 1000) << 9 << 15 << 0
                                << QRect(512, 512, 512, 512) << -1;
     // Turned a quarter: 1600×1200, bands of the turned width, 160 high: rows
-    // 0..4 in sight, 4..7 below.
-    QTest::newRow("rotated") << 1 << QSizeF(600, 800) << 2.0 << 1 << -1 << QPointF() << 5 << 9 << 0
+    // 0..4 in sight, 5..7 below.
+    QTest::newRow("rotated") << 1 << QSizeF(600, 800) << 2.0 << 1 << -1 << QPointF() << 5 << 8 << 0
                              << QRect(0, 0, 1600, 160) << -1;
     QTest::newRow("page smaller than a tile") << 3 << QSizeF(100, 100) << 1.0 << 0 << -1 << QPointF() << 3 << 3
                                               << 0 << QRect(0, 0, 100, 100) << -1;
@@ -95,6 +95,8 @@ void TestTilePlan::plan()
 
     QCOMPARE(plan.inSight, inSight);
     QCOMPARE(plan.keys.size(), total);
+    for (int i = 0; i < plan.keys.size(); ++i)
+        QVERIFY2(plan.keys.indexOf(plan.keys[i]) == i, "an image asked for twice");
     if (firstPage >= 0) {
         QCOMPARE(plan.keys.first().page, firstPage);
         QCOMPARE(plan.keys.first().rect, firstRect);

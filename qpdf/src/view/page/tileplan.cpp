@@ -64,8 +64,10 @@ TilePlan planTiles(const PageGeometry &g, const TileRequest &request, const std:
     TilePlan plan;
     plan.inSight = -1;
     for (const QRectF &area : {visible, below, above}) {
+        // A tile reaching past the screen's edge is also one of the tiles
+        // of the area beyond: it is asked for once, where it first comes.
         for (const TileKey &key : tilesIn(g, area, request, skipPage))
-            if (!isHeld || !isHeld(key))
+            if ((!isHeld || !isHeld(key)) && !plan.keys.contains(key))
                 plan.keys.append(key);
         if (plan.inSight < 0)
             plan.inSight = plan.keys.size();
