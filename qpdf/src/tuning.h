@@ -1,12 +1,22 @@
 #ifndef QPDF_TUNING_H
 #define QPDF_TUNING_H
 
-// The widget's tuning constants, in one place: budgets, limits and delays.
+// The widget's tuning constants, in one place: budgets, limits and delays,
+// each with its reason. Code elsewhere names these, and keeps no copy.
 
 #include <chrono>
 #include <cstddef>
 
 namespace qpdf::tuning {
+
+// A page whose size is missing or unusable is US Letter, in points, as the
+// engine takes it: the size pages are laid out at before theirs are known.
+struct PagePoints
+{
+    double width;
+    double height;
+};
+constexpr PagePoints kDefaultPagePoints{612.0, 792.0};
 
 // Layout, in logical pixels.
 constexpr int kPageGap = 8;
@@ -208,12 +218,24 @@ constexpr double kIdleHelperCpuSeconds = 2.0;
 constexpr auto kIdleWatchPeriod = std::chrono::milliseconds(2000);
 // How often a worker waiting for its helper looks whether the job was stopped.
 constexpr int kStopPollMs = 10;
-// Image memory kept for reuse, as in the engine's own image buffers: first
-// writes to fresh memory fault page by page, which costs as much as drawing
-// a simple page.
+// Image memory kept for reuse, on both sides of the channel (the widget's
+// image pool and the engine's image buffers in a helper): first writes to
+// fresh memory fault page by page, which costs as much as drawing a simple
+// page. Enough for a screenful of tiles or a page at 150 dpi; bounded so that
+// the memory given back when images are evicted really goes.
 constexpr std::size_t kKeptImageBytes = 24u << 20;
 // An image takes kept memory up to this much larger than it needs.
 constexpr double kImageSlack = 1.25;
+
+// --- The engine's memory, in each helper ---
+// Past this much engine memory, allocations fail: the engine then empties
+// its caches, and if that is not enough the page at hand fails to display
+// instead of a hostile file taking the whole machine. Below the helper's
+// address space cap (kHelperAddressSpace), which catches the rest.
+constexpr long long kEngineHeapLimit = 1ll << 30;
+// The engine's cache for fonts, decoded images and other resources shared
+// by all pages.
+constexpr std::size_t kEngineStoreBytes = 32u << 20;
 
 // --- What the session asks of the engine at once ---
 // Page sizes are read in runs, so that what is in sight can get in between.
@@ -231,9 +253,25 @@ constexpr int kMaxTextAsked = 64;
 // More pages than any real document has; a page tree listing more (a few
 // bytes each in a compressed object stream) shows this many.
 constexpr int kMaxPages = 1 << 20;
-// Entries of an outline read at most: a crafted outline must not make the
+// Entries of an outline read at most, and how deep they nest (deeper entries
+// are hung under the last level kept): a crafted outline must not make the
 // panel's tree (built recursively) exhaust the stack or the memory.
 constexpr int kMaxOutlineItems = 100000;
+constexpr int kMaxOutlineDepth = 32;
+// Deeper page tree nodes are not followed: the engine gives up looking up
+// inherited page attributes (MediaBox, Resources, ...) after this many
+// parents, so pages below could not be shown anyway.
+constexpr int kMaxPageTreeDepth = 100;
+// Walks of a document's structure of our own (page tree, outline, name
+// trees, labels) stop after this much processor time with what they found,
+// as the watchdog stops a page after kRenderTimeLimitSeconds: no walk holds
+// the document for longer. The page tree is read on afterwards, a step of
+// this length at a time.
+constexpr std::chrono::seconds kStructureWalkLimit{4};
+// The page tree is read for this much processor time in all, its steps
+// together, and the pages found then are all there are. A million pages
+// take about two seconds: only a tree made to waste time reaches this.
+constexpr std::chrono::seconds kPageTreeTotalLimit{60};
 // Annotations a page keeps, and so links a page has at most. Loading a page,
 // the engine reads every annotation it lists and makes an appearance for
 // each that has none: 100,000 of them on one page took 6 s and 620 MB. Real

@@ -2,6 +2,7 @@
 #include "engine.h"
 
 #include "../platform/platform.h"
+#include "../tuning.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -15,13 +16,7 @@
 namespace qpdf::engine {
 namespace {
 
-// Cache for fonts, decoded images and other resources shared by all pages.
-constexpr std::size_t kResourceStoreBytes = 32u << 20;
 std::atomic<int> g_memoryShares{1};
-// Past this much engine memory, allocations fail: the engine then empties
-// its caches, and if that is not enough the page at hand fails to display
-// instead of a hostile file taking the whole machine.
-constexpr long long kHeapLimitBytes = 1ll << 30;
 
 // The total is shared by every thread; each thread adds its changes in
 // batches, as one counter changed by several cores at each of the engine's
@@ -44,8 +39,8 @@ void account(long long delta)
 
 bool overLimit(size_t growth)
 {
-    return growth > size_t(kHeapLimitBytes)
-        || g_heapBytes.load(std::memory_order_relaxed) + static_cast<long long>(growth) > kHeapLimitBytes;
+    return growth > size_t(tuning::kEngineHeapLimit)
+        || g_heapBytes.load(std::memory_order_relaxed) + static_cast<long long>(growth) > tuning::kEngineHeapLimit;
 }
 
 void *engineMalloc(void *, size_t size)
@@ -139,7 +134,7 @@ fz_context *baseContext()
         // Keeps the decoders' hooks in the link (see decoders.cpp).
         static const bool bounded = decodersBounded();
         (void)bounded;
-        fz_context *ctx = fz_new_context(&alloc, &locks, kResourceStoreBytes / std::size_t(memoryShares()));
+        fz_context *ctx = fz_new_context(&alloc, &locks, tuning::kEngineStoreBytes / std::size_t(memoryShares()));
         if (ctx)
             silence(ctx);
         return ctx;
@@ -190,7 +185,7 @@ void engineRelease(void *p) { engineFree(nullptr, p); }
 std::size_t engineHeapBytesLeft()
 {
     const long long used = g_heapBytes.load(std::memory_order_relaxed);
-    return used < kHeapLimitBytes ? std::size_t(kHeapLimitBytes - std::max(0ll, used)) : 0;
+    return used < tuning::kEngineHeapLimit ? std::size_t(tuning::kEngineHeapLimit - std::max(0ll, used)) : 0;
 }
 
 void releaseFreeMemory() { platform::trimHeap(); }

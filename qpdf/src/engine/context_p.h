@@ -5,6 +5,8 @@
 
 #include <mupdf/fitz.h>
 
+#include "../tuning.h"
+
 #include <chrono>
 #include <cstddef>
 
@@ -33,15 +35,10 @@ std::size_t engineHeapBytesLeft();
 bool decodersBounded();
 
 // Walks of a document's structure of our own (page tree, outline, name
-// trees, labels) stop after this much processor time (see walkbudget_p.h)
-// with what they found, as the scheduler's watchdog stops a page after 4 s
-// of processor time: no walk holds the document for longer. The page tree
-// is read on afterwards, a step of this length at a time.
-constexpr std::chrono::seconds kStructureWalkLimit{4};
-// The page tree is read for this much processor time in all, its steps
-// together, and the pages found then are all there are. A million pages
-// take about two seconds: only a tree made to waste time reaches this.
-constexpr std::chrono::seconds kPageTreeTotalLimit{60};
+// trees, labels) are held to tuning::kStructureWalkLimit of processor time a
+// step, the page tree to tuning::kPageTreeTotalLimit in all (walkbudget_p.h).
+using tuning::kPageTreeTotalLimit;
+using tuning::kStructureWalkLimit;
 
 } // namespace qpdf::engine
 

@@ -3,6 +3,7 @@
 #include "engine.h"
 
 #include "../platform/platform.h"
+#include "../tuning.h"
 
 #include <cstdint>
 #include <map>
@@ -12,11 +13,10 @@
 namespace qpdf::engine {
 namespace {
 
-// Enough for a screenful of tiles or a page at 150 dpi; bounded so that the
-// memory given back when images are evicted really goes.
-constexpr std::size_t kKeptBytes = 24u << 20;
-// A kept buffer serves an image up to this much smaller than it.
-constexpr double kSlack = 1.25;
+// Kept, at most, as the widget's image pool keeps (tuning.h); a kept buffer
+// serves an image up to kImageSlack smaller than it.
+using tuning::kImageSlack;
+using tuning::kKeptImageBytes;
 // The mapping's own length sits in front of the pixels.
 constexpr std::size_t kHeader = 64;
 
@@ -33,7 +33,7 @@ std::size_t pageRounded(std::size_t bytes)
 void release(void *mapping)
 {
     const std::size_t length = *static_cast<std::size_t *>(mapping);
-    if (length > kKeptBytes) {
+    if (length > kKeptImageBytes) {
         platform::unmapPages(mapping, length);
         return;
     }
@@ -44,7 +44,7 @@ void release(void *mapping)
     std::vector<std::pair<void *, std::size_t>> displaced;
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        while (g_keptBytes + length > kKeptBytes && !g_kept.empty()) {
+        while (g_keptBytes + length > kKeptImageBytes && !g_kept.empty()) {
             auto largest = std::prev(g_kept.end());
             displaced.emplace_back(largest->second, largest->first);
             g_keptBytes -= largest->first;
@@ -62,7 +62,7 @@ void *acquire(std::size_t length)
     {
         std::lock_guard<std::mutex> guard(g_lock);
         auto it = g_kept.lower_bound(length);
-        if (it != g_kept.end() && double(it->first) <= double(length) * kSlack) {
+        if (it != g_kept.end() && double(it->first) <= double(length) * kImageSlack) {
             void *mapping = it->second;
             g_keptBytes -= it->first;
             g_kept.erase(it);

@@ -21,12 +21,10 @@
 namespace qpdf::engine {
 namespace {
 
-// Deeper entries are hung under the last level kept, and no more entries
-// than tuning::kMaxOutlineItems are read: a crafted outline must not make
-// the panel's tree (which is built recursively) exhaust the stack or the
-// memory.
-constexpr int kMaxOutlineDepth = 32;
-constexpr int kMaxOutlineItems = tuning::kMaxOutlineItems;
+// Entries deeper than tuning::kMaxOutlineDepth are hung under the last level
+// kept, and no more than tuning::kMaxOutlineItems are read.
+using tuning::kMaxOutlineDepth;
+using tuning::kMaxOutlineItems;
 
 struct Entry
 {

@@ -102,7 +102,7 @@ QSizeF pageSize(const Inherited &a, float userUnit)
 {
     fz_rect box = a.mediaBox;
     if (fz_is_empty_rect(box))
-        box = {0, 0, 612, 792};
+        box = {0, 0, float(tuning::kDefaultPagePoints.width), float(tuning::kDefaultPagePoints.height)};
     if (!fz_is_empty_rect(a.cropBox))
         box = fz_intersect_rect(box, a.cropBox);
     double w = std::fabs(double(box.x1) - box.x0), h = std::fabs(double(box.y1) - box.y0);

@@ -23,13 +23,11 @@
 
 namespace qpdf::engine {
 
-// Deeper page tree nodes are not followed: the engine gives up looking up
-// inherited page attributes (MediaBox, Resources, ...) after this many
-// parents, so pages below could not be shown anyway.
-constexpr int kMaxPageTreeDepth = 100;
-// More pages than any real document has (tuning.h: the widget holds a
-// helper to it too).
-constexpr int kMaxPages = tuning::kMaxPages;
+// How deep the tree is followed and how many pages it gives are
+// tuning::kMaxPageTreeDepth and tuning::kMaxPages (the widget holds a helper
+// to the latter too).
+using tuning::kMaxPageTreeDepth;
+using tuning::kMaxPages;
 
 // The walk, taken step by step: a long document's page objects are parsed
 // as far as the pages asked for so far (a 1321-page manual spent a quarter

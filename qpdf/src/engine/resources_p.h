@@ -31,7 +31,7 @@ bool resourcesNestSanely(fz_context *ctx, pdf_document *doc, pdf_obj *page,
 
 // A page keeps its first kMaxAnnotations (tuning.h: why so many, and the
 // widget holds a helper to it too).
-constexpr int kMaxAnnotations = tuning::kMaxAnnotations;
+using tuning::kMaxAnnotations;
 
 // Cuts the page's /Annots to kMaxAnnotations, in memory only. Answers the
 // edited page object, which the document must keep alive (parsed objects

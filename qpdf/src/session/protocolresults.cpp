@@ -8,9 +8,9 @@
 namespace qpdf::session::protocol {
 namespace {
 
-// Outline entries nest at most this deep on the wire (the engine hangs
-// deeper entries under the last level it keeps).
-constexpr int kMaxOutlineDepth = 64;
+// Outline entries nest at most tuning::kMaxOutlineDepth deep on the wire
+// (the engine hangs deeper entries under the last level it keeps).
+using tuning::kMaxOutlineDepth;
 
 constexpr int kLastStatus = int(engine::RenderStatus::TimedOut);
 constexpr int kLastOpenError = int(engine::OpenError::ReadFailed);

@@ -40,7 +40,7 @@ void PageLayout::account(QSizeF points, int sign)
 
 void PageLayout::setPageCount(int pageCount)
 {
-    const QSizeF provisional = m_points.value(0, QSizeF(612, 792));
+    const QSizeF provisional = m_points.value(0, defaultPageSize());
     const int before = m_points.size();
     const int count = std::clamp(pageCount, 0, tuning::kMaxPages);
     for (int i = count; i < before; ++i)

@@ -8,7 +8,15 @@
 
 #include <map>
 
+#include "tuning.h"
+
 namespace qpdf::view {
+
+// What pages are laid out at before their own sizes are known.
+inline QSizeF defaultPageSize()
+{
+    return {tuning::kDefaultPagePoints.width, tuning::kDefaultPagePoints.height};
+}
 
 // Where every page sits in the continuous column, in logical pixels of the
 // whole document ("document coordinates"): pages one below the other,

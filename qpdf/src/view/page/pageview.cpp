@@ -43,7 +43,7 @@ void PageView::setDocument(const ShownDocument &document)
     m_waitingPages.clear();
     m_message.clear();
     m_pagesCut = document.pagesCut;
-    const QSizeF first = document.firstPageSize.isEmpty() ? QSizeF(612, 792) : document.firstPageSize;
+    const QSizeF first = document.firstPageSize.isEmpty() ? defaultPageSize() : document.firstPageSize;
     m_layout.reset(document.id ? document.pageCount : 0, first);
     m_session->requestTiles(session::ViewClient, {});
     // A document opens fit to width and upright, unless the host chose a zoom
@@ -102,7 +102,7 @@ void PageView::reloadDocument(const ShownDocument &document)
     const int count = document.pageCount;
     // Until the new sizes are read, pages keep the old ones: nothing moves
     // for the usual rebuild that changes a few words.
-    m_layout.reset(count, sizes.value(0, QSizeF(612, 792)));
+    m_layout.reset(count, sizes.value(0, defaultPageSize()));
     m_layout.setPageSizes(0, sizes.mid(0, count));
     if (!document.firstPageSize.isEmpty())
         m_layout.setPageSizes(0, {document.firstPageSize});
