@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QtTest>
 
+#include <condition_variable>
 #include <map>
 #include <set>
 
@@ -373,18 +374,51 @@ namespace {
 
 // Tells which worker ran each job (the last of its kind, and all of them in
 // order); opening and drawing take a moment.
+// What two workers are to do side by side, made to happen on a loaded
+// machine too, where a second worker may only get going once the first is
+// done: the open lasts until the page is being recorded beside it, and each
+// tile until a tile is drawn on another worker too. Given up after a minute
+// (the check after it then fails).
+struct SideBySide
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool recording = false;
+    std::set<int> drawing; // workers in a tile
+
+    void wait(std::unique_lock<std::mutex> &guard, const std::function<bool()> &done)
+    {
+        changed.wait_for(guard, std::chrono::minutes(1), done);
+    }
+};
+
 class NamedWorker : public session::Scheduler::Worker
 {
 public:
     using Log = std::vector<std::pair<session::JobKind, int>>;
-    NamedWorker(int name, std::mutex *lock, std::map<session::JobKind, int> *ranOn, Log *log = nullptr)
-        : m_name(name), m_lock(lock), m_ranOn(ranOn), m_log(log) {}
+    NamedWorker(int name, std::mutex *lock, std::map<session::JobKind, int> *ranOn, Log *log = nullptr,
+                SideBySide *sideBySide = nullptr)
+        : m_name(name), m_lock(lock), m_ranOn(ranOn), m_log(log), m_sideBySide(sideBySide) {}
     session::Result run(const session::Job &job, engine::Cookie *) override
     {
         if (job.kind == session::JobKind::Open)
             QThread::msleep(50);
         else if (job.kind == session::JobKind::Tile)
             QThread::msleep(20);
+        if (m_sideBySide) {
+            SideBySide &s = *m_sideBySide;
+            std::unique_lock<std::mutex> guard(s.lock);
+            if (job.kind == session::JobKind::Open) {
+                s.wait(guard, [&] { return s.recording; });
+            } else if (job.kind == session::JobKind::Record) {
+                s.recording = true;
+            } else if (job.kind == session::JobKind::Tile) {
+                s.drawing.insert(m_name);
+                s.changed.notify_all();
+                s.wait(guard, [&] { return s.drawing.size() > 1; });
+            }
+            s.changed.notify_all();
+        }
         std::lock_guard<std::mutex> guard(*m_lock);
         (*m_ranOn)[job.kind] = m_name;
         if (m_log)
@@ -399,6 +433,7 @@ private:
     std::mutex *m_lock;
     std::map<session::JobKind, int> *m_ranOn;
     Log *m_log;
+    SideBySide *m_sideBySide;
 };
 
 // Starts a scheduler whose pages follow its workers, and opens document 1.
@@ -469,7 +504,11 @@ void tst_Session::firstPageRecordedBeside()
     std::atomic<int> names{0};
     std::atomic<int> tiles{0};
     std::atomic<int> besideStatus{-1};
-    session::Scheduler scheduler([&] { return std::make_unique<NamedWorker>(names++, &lock, &ranOn, &log); },
+    SideBySide sideBySide;
+    session::Scheduler scheduler([&] {
+                                     return std::make_unique<NamedWorker>(names++, &lock, &ranOn, &log,
+                                                                          workers > 1 ? &sideBySide : nullptr);
+                                 },
                                  [&](session::Result &&result) {
                                      if (result.kind == session::JobKind::Record)
                                          besideStatus = int(result.status);
@@ -484,7 +523,7 @@ void tst_Session::firstPageRecordedBeside()
     beside.page = 0;
     beside.beside = true;
     scheduler.submit(beside);
-    QTRY_VERIFY(besideStatus.load() >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(besideStatus.load() >= 0, 120000);
     for (int i = 0; i < kTiles; ++i) {
         session::Job tile = open;
         tile.id = quint64(10 + i);
@@ -493,7 +532,7 @@ void tst_Session::firstPageRecordedBeside()
         tile.urgent = true;
         scheduler.submit(tile);
     }
-    QTRY_COMPARE(tiles.load(), kTiles);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles.load(), kTiles, 120000);
 
     std::lock_guard<std::mutex> guard(lock);
     std::set<int> drewTiles;
