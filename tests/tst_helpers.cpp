@@ -181,7 +181,9 @@ void tst_Helpers::endlessWorkAheadHoldsNothingUp()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(widget.loadFile(path("bomb.pdf")));
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    // Held up, it would return only once it gave up on the engine's start,
+    // kOpenWaitMs after kEngineStartWaitMs: anything short of that is in time.
+    QVERIFY2(clock.elapsed() < tuning::kEngineStartWaitMs, qPrintable(QString::number(clock.elapsed())));
     widget.show();
     QTRY_VERIFY_WITH_TIMEOUT(v->timedOutPages().contains(0), 30000);
     QVERIFY(v->failedPages().isEmpty());
@@ -269,8 +271,12 @@ void tst_Helpers::silentHelperIsReplaced()
     widget.resize(600, 1300);
     QVERIFY(widget.loadFile(path("pages.pdf")));
     auto *v = widget.findChild<view::PageView *>();
-    v->session()->scheduler()->setTimeLimit(0.3);
-    QTRY_VERIFY(!v->session()->helperProcessIds().isEmpty());
+    // A helper counts as silent once it has used under kIdleShare of a core
+    // for kWallLimitFactor times this limit. Short windows are what a loaded
+    // machine starves a working helper for, and it would be taken for silent
+    // too: over a window of seconds, only a stopped one is that quiet.
+    v->session()->scheduler()->setTimeLimit(2.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!v->session()->helperProcessIds().isEmpty(), 30000);
     const QList<qint64> stopped = v->session()->helperProcessIds();
     for (qint64 pid : stopped)
         ::kill(pid_t(pid), SIGSTOP);
@@ -281,9 +287,9 @@ void tst_Helpers::silentHelperIsReplaced()
     // Every page may have an image at the first zoom while a job at the
     // second still waits on a stopped helper: that one goes once its time
     // is up.
-    QTRY_VERIFY(std::none_of(stopped.begin(), stopped.end(), [v](qint64 pid) {
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(stopped.begin(), stopped.end(), [v](qint64 pid) {
         return v->session()->helperProcessIds().contains(pid);
-    }));
+    }), 60000);
 }
 
 // Helpers that stop reading their channel (here: stopped by a signal while

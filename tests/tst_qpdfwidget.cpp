@@ -156,18 +156,21 @@ void tst_QPdfWidget::replaceWhileRendering()
     QVERIFY(images.first != images.second);
 }
 
-// The widget goes while its workers are drawing (a page that takes seconds
-// to draw, and ordinary ones): they are stopped without the widget waiting
-// for them, and what they finish or post meanwhile reaches nobody.
+// The widget goes while its workers are drawing (a page that would take
+// minutes to draw, and ordinary ones): they are stopped without the widget
+// waiting for them, and what they finish or post meanwhile reaches nobody.
 void tst_QPdfWidget::destroyWhileRendering()
 {
     for (int round = 0; round < 4; ++round) {
         auto widget = std::make_unique<QPdfWidget>();
         widget->resize(800, 1000);
+        qpdf::session::Scheduler *scheduler = view(*widget)->session()->scheduler();
+        // No time limit: a widget that waited for the page would wait for
+        // all of it, far beyond the bound below.
+        scheduler->setTimeLimit(3600);
         QVERIFY(widget->loadFile(path(round % 2 ? "bomb.pdf" : "five.pdf")));
         widget->show();
         widget->setZoom(8.0); // many large tiles to render
-        qpdf::session::Scheduler *scheduler = view(*widget)->session()->scheduler();
         // The page being recorded or drawn: watched closely, as two helpers
         // draw an ordinary page's tiles in a few milliseconds each.
         const auto drawing = [scheduler] {
@@ -176,14 +179,15 @@ void tst_QPdfWidget::destroyWhileRendering()
         };
         QElapsedTimer waited;
         waited.start();
-        while (!drawing() && waited.elapsed() < 10000)
+        while (!drawing() && waited.elapsed() < 60000)
             QTest::qWait(1);
         QVERIFY(drawing());
         QElapsedTimer gone;
         gone.start();
         widget.reset();
-        // Far below what the page would take; not a measure of speed.
-        QVERIFY2(gone.elapsed() < 3000, qPrintable(QString::number(gone.elapsed())));
+        // Far below what the page would take however loaded the machine;
+        // not a measure of speed.
+        QVERIFY2(gone.elapsed() < 60000, qPrintable(QString::number(gone.elapsed())));
         QTest::qWait(50); // results posted meanwhile must go nowhere
     }
 }
