@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "session/session.h"
 #include "view/controllers/findcontroller.h"
 #include "view/page/pageview.h"
 #include "view/bars/reloadpasswordbar.h"
@@ -164,8 +165,10 @@ void tst_Reload::reload()
     QSignalSpy reloaded(&widget, &QPdfWidget::documentReloaded);
 
     if (how == "chunks") {
-        // Each pause is longer than the quiet period: the half-written file
-        // is looked at, and must not be shown.
+        // Each pause lasts until the half-written file has been looked at
+        // (opened, after the quiet period): it must not be shown. The next
+        // chunk follows at once, long before the writer counts as done.
+        QSignalSpy looked(v->session(), &qpdf::session::Session::opened);
         QFile file(path("doc.pdf"));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         const int chunk = m_second.size() / 4 + 1;
@@ -173,7 +176,8 @@ void tst_Reload::reload()
         for (; at + chunk < m_second.size(); at += chunk) {
             QCOMPARE(file.write(m_second.mid(at, chunk)), qint64(chunk));
             file.flush();
-            QTest::qWait(400);
+            const int before = looked.count();
+            QTRY_VERIFY_WITH_TIMEOUT(looked.count() > before, 60000);
             QCOMPARE(v->documentId(), oldDocument);
             QVERIFY(v->failedPages().isEmpty());
         }
