@@ -714,10 +714,20 @@ void tst_Robustness::program_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("megabytes"); // the most the program may take (resident)
+    // Each row starts the program (seconds under wine): CTest runs them in
+    // slices side by side, TESK_ROWS=K/N taking every N-th row from the K-th.
+    const QList<QByteArray> slice = qgetenv("TESK_ROWS").split('/');
+    const int sliceOf = slice.size() == 2 ? std::max(1, slice[1].toInt()) : 1;
+    const int sliceAt = slice.size() == 2 ? slice[0].toInt() : 0;
+    int row = 0;
+    const auto newRow = [&](const char *name) {
+        if (row++ % sliceOf == sliceAt)
+            QTest::newRow(name) << name << 400;
+    };
     for (const char *name : {"zero.pdf", "directory.pdf", "truncated-120.pdf", "recursive.pdf", "huge.pdf",
                              "locked.pdf", "script.pdf", "bomb.pdf", "markup-link.pdf", "markup-outline.pdf",
                              "mail-attach.pdf", "huge-address.pdf"})
-        QTest::newRow(name) << name << 400;
+        newRow(name);
     // Claims and depths that took the program down, its memory or its time
     // (before the fix: bad_alloc; 2.3 GB; bad_alloc; a stall; a stack overflow
     // (60,000 levels); a stack overflow (100,000 levels); no end; 1.2 GB;
@@ -725,7 +735,7 @@ void tst_Robustness::program_data()
     for (const char *name : {"count-2g.pdf", "long-count-2g.pdf", "count-100m.pdf", "branching.pdf", "deep-tree.pdf",
                              "resource-chain.pdf", "deep-names.pdf", "names-missing.pdf", "jpx-huge.pdf",
                              "jpeg-truncated.pdf", "annotations.pdf"})
-        QTest::newRow(name) << name << 400;
+        newRow(name);
 }
 
 // The most memory the process has had resident, in megabytes; -1 where the
