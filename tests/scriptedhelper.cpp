@@ -278,6 +278,7 @@ int serve(platform::Channel &channel)
     engine::Cookie cookie(control->data());
     protocol::Ready ready;
     ready.sandbox = lockdown.flags;
+    ready.steps = lockdown.steps;
     ready.notes = QStringLiteral("scripted helper: %1").arg(g_script.isEmpty() ? QStringLiteral("honest") : QString::fromLatin1(g_script));
     if (!channel.send(protocol::encode(ready)))
         return 0;

@@ -61,6 +61,8 @@ private slots:
     void smallestItemsComeThrough();
     void answersAreCheckedByMeaning_data();
     void answersAreCheckedByMeaning();
+    void lockdownReportsAreCheckedByMeaning_data();
+    void lockdownReportsAreCheckedByMeaning();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -204,6 +206,7 @@ void tst_Helpers::lockedDown()
     }
     const QString diagnostics = widget.diagnostics().join(QLatin1Char('\n'));
     QVERIFY2(diagnostics.contains(QStringLiteral("system call filter")), qPrintable(diagnostics));
+    QVERIFY2(diagnostics.contains(QStringLiteral("no new privileges")), qPrintable(diagnostics));
 }
 
 void tst_Helpers::filterEndsWhatIsNotAllowed_data()
@@ -777,6 +780,41 @@ void tst_Helpers::answersAreCheckedByMeaning()
     known.pageCount = knownPages;
     known.counted = knownPages > 0;
     QCOMPARE(session::checkAnswer(job, answer, known), accepted);
+}
+
+// A helper's first answer says which steps of its lockdown are on, of the
+// steps its system takes; one that claims steps of another system, or more
+// than its system takes, is not believed.
+void tst_Helpers::lockdownReportsAreCheckedByMeaning_data()
+{
+    QTest::addColumn<quint32>("sandbox");
+    QTest::addColumn<quint32>("steps");
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<bool>("accepted");
+    const quint32 all = platform::kLinuxSteps;
+    QTest::newRow("all on") << all << all << QString() << true;
+    QTest::newRow("nothing on, said why") << 0u << all << QStringLiteral("no filter: old kernel") << true;
+    QTest::newRow("a step it does not take") << (all | platform::LowIntegrity) << all << QString() << false;
+    QTest::newRow("another system's steps") << 0u << quint32(platform::kWindowsSteps) << QString() << false;
+    QTest::newRow("fewer steps than its system takes")
+        << quint32(platform::SystemCallFilter) << quint32(platform::SystemCallFilter) << QString() << false;
+    QTest::newRow("notes with a line break") << all << all << QStringLiteral("a\nhelpers locked down: all")
+                                            << false;
+    QTest::newRow("notes past their bound")
+        << all << all << QString(tuning::kMaxLockdownNotes + 1, QLatin1Char('x')) << false;
+}
+
+void tst_Helpers::lockdownReportsAreCheckedByMeaning()
+{
+    QFETCH(quint32, sandbox);
+    QFETCH(quint32, steps);
+    QFETCH(QString, notes);
+    QFETCH(bool, accepted);
+    session::protocol::Ready ready;
+    ready.sandbox = sandbox;
+    ready.steps = steps;
+    ready.notes = notes;
+    QCOMPARE(session::checkReady(ready), accepted);
 }
 
 QTEST_MAIN(tst_Helpers)

@@ -204,6 +204,8 @@ constexpr int kMaxReplacements = 16;
 // --- Helper processes ---
 // How long a new helper may take to say it is ready.
 constexpr int kReadyTimeoutMs = 5000;
+// What a helper may say of its lockdown beside its flags, in characters.
+constexpr int kMaxLockdownNotes = 2000;
 // A helper between jobs reads what it is sent at once; one that has not
 // taken a message in this long is stuck, or no longer ours, and is replaced.
 // Nothing but the helper's own worker thread ever waits for that.

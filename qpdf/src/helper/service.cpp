@@ -68,6 +68,7 @@ int serve(platform::Channel &channel)
     engine::Cookie cookie(control->data());
     protocol::Ready ready;
     ready.sandbox = lockdown.flags;
+    ready.steps = lockdown.steps;
     ready.notes = lockdown.notes;
     if (!channel.send(protocol::encode(ready)))
         return 0;

@@ -347,6 +347,178 @@ QString programDirectory()
     }
 }
 
+// --- A helper's rights ---
+
+// Constants of newer SDKs than some MinGW headers are.
+#ifndef PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY
+#define PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY 0x00020007
+#endif
+#ifndef PROC_THREAD_ATTRIBUTE_CHILD_PROCESS_POLICY
+#define PROC_THREAD_ATTRIBUTE_CHILD_PROCESS_POLICY 0x0002000E
+#endif
+#ifndef PROCESS_CREATION_CHILD_PROCESS_RESTRICTED
+#define PROCESS_CREATION_CHILD_PROCESS_RESTRICTED 0x01
+#endif
+#ifndef SE_GROUP_INTEGRITY
+#define SE_GROUP_INTEGRITY 0x00000020L
+#endif
+#ifndef DISABLE_MAX_PRIVILEGE
+#define DISABLE_MAX_PRIVILEGE 0x1
+#endif
+
+// The mitigations a helper is made with: it makes no executable memory,
+// loads no image from a share or of low label, takes no library through a
+// system extension point and no font that is not the system's, and a
+// handle it misuses ends it rather than failing quietly (what a program
+// taken over probes with).
+constexpr DWORD64 kMitigations = (0x1ULL << 24)  // strict handle checks
+                               | (0x1ULL << 32)  // extension points disabled
+                               | (0x1ULL << 36)  // dynamic code prohibited
+                               | (0x1ULL << 48)  // non-system fonts disabled
+                               | (0x1ULL << 52)  // no remote images
+                               | (0x1ULL << 56); // no low-label images
+
+// A SID made by the system, freed with the object.
+class Sid
+{
+public:
+    Sid(SID_IDENTIFIER_AUTHORITY authority, DWORD rid)
+    {
+        if (!AllocateAndInitializeSid(&authority, 1, rid, 0, 0, 0, 0, 0, 0, 0, &m_sid))
+            m_sid = nullptr;
+    }
+    ~Sid()
+    {
+        if (m_sid)
+            FreeSid(m_sid);
+    }
+    Sid(const Sid &) = delete;
+    Sid &operator=(const Sid &) = delete;
+    PSID get() const { return m_sid; }
+
+private:
+    PSID m_sid = nullptr;
+};
+
+std::vector<char> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind)
+{
+    DWORD bytes = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &bytes);
+    std::vector<char> data(bytes);
+    if (!bytes || !GetTokenInformation(token, kind, data.data(), bytes, &bytes))
+        data.clear();
+    return data;
+}
+
+bool setLowIntegrity(HANDLE token)
+{
+    const Sid low(SECURITY_MANDATORY_LABEL_AUTHORITY, SECURITY_MANDATORY_LOW_RID);
+    if (!low.get())
+        return false;
+    TOKEN_MANDATORY_LABEL label{};
+    label.Label.Attributes = SE_GROUP_INTEGRITY;
+    label.Label.Sid = low.get();
+    return SetTokenInformation(token, TokenIntegrityLevel, &label, DWORD(sizeof label + GetLengthSid(low.get())));
+}
+
+// The two tokens a helper is made with. It runs with `lockdown`: no
+// privileges, low integrity, the user's and every group's SID good only
+// for denying access, and a restricted SID list of the null SID, which no
+// object grants anything to, so that every access check fails. Its first
+// thread starts impersonating `startup` (no privileges, low integrity, the
+// user's groups), which loading its libraries and connecting to the
+// desktop need; the helper drops it before it reads anything
+// (prepareForLockdown()). Either may be missing: the helper then runs with
+// what the rest of the lockdown gives and says so.
+struct HelperTokens
+{
+    UniqueHandle lockdown;
+    UniqueHandle startup; // for impersonation
+};
+
+HelperTokens helperTokens()
+{
+    HelperTokens tokens;
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(),
+                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own))
+        return tokens;
+    const UniqueHandle ownToken(asNative(own));
+    const std::vector<char> user = tokenInformation(own, TokenUser);
+    const std::vector<char> groups = tokenInformation(own, TokenGroups);
+    const Sid nobody(SECURITY_NULL_SID_AUTHORITY, SECURITY_NULL_RID);
+    if (user.empty() || groups.empty() || !nobody.get())
+        return tokens;
+    std::vector<SID_AND_ATTRIBUTES> deny{{reinterpret_cast<const TOKEN_USER *>(user.data())->User.Sid, 0}};
+    const auto *list = reinterpret_cast<const TOKEN_GROUPS *>(groups.data());
+    for (DWORD i = 0; i < list->GroupCount; ++i) {
+        if (!(list->Groups[i].Attributes & SE_GROUP_INTEGRITY))
+            deny.push_back({list->Groups[i].Sid, 0});
+    }
+    SID_AND_ATTRIBUTES restrict{nobody.get(), 0};
+    HANDLE lockdown = nullptr;
+    if (CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, DWORD(deny.size()), deny.data(), 0, nullptr, 1, &restrict,
+                              &lockdown)) {
+        tokens.lockdown.reset(asNative(lockdown));
+        setLowIntegrity(lockdown); // the helper reads back whether it took
+    }
+    HANDLE startup = nullptr, impersonation = nullptr;
+    if (CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr, &startup)) {
+        const UniqueHandle primary(asNative(startup));
+        if (setLowIntegrity(startup)
+            && DuplicateTokenEx(startup, TOKEN_IMPERSONATE | TOKEN_QUERY, nullptr, SecurityImpersonation,
+                                TokenImpersonation, &impersonation))
+            tokens.startup.reset(asNative(impersonation));
+    }
+    return tokens;
+}
+
+// The attributes a helper is made with: the handles it inherits and,
+// where asked, its mitigations and that it may start no process.
+class HelperAttributes
+{
+public:
+    HelperAttributes(HANDLE *inherited, bool policies)
+    {
+        const DWORD count = policies ? 3 : 1;
+        SIZE_T bytes = 0;
+        InitializeProcThreadAttributeList(nullptr, count, 0, &bytes);
+        m_memory.resize(bytes);
+        m_list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_memory.data());
+        if (!InitializeProcThreadAttributeList(m_list, count, 0, &bytes)) {
+            m_list = nullptr;
+            return;
+        }
+        m_ok = UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof *inherited,
+                                         nullptr, nullptr);
+        if (!m_ok || !policies)
+            return;
+        // A system that takes no mitigations, or no child process policy,
+        // makes the helper without them (and the helper says so).
+        UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY, &m_mitigations,
+                                  sizeof m_mitigations, nullptr, nullptr);
+        UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_CHILD_PROCESS_POLICY, &m_childPolicy,
+                                  sizeof m_childPolicy, nullptr, nullptr);
+    }
+    ~HelperAttributes()
+    {
+        if (m_list)
+            DeleteProcThreadAttributeList(m_list);
+    }
+    HelperAttributes(const HelperAttributes &) = delete;
+    HelperAttributes &operator=(const HelperAttributes &) = delete;
+
+    LPPROC_THREAD_ATTRIBUTE_LIST list() const { return m_ok ? m_list : nullptr; }
+
+private:
+    std::vector<char> m_memory;
+    LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+    bool m_ok = false;
+    DWORD64 m_mitigations = kMitigations;
+    DWORD m_childPolicy = PROCESS_CREATION_CHILD_PROCESS_RESTRICTED;
+};
+
+
 std::unique_ptr<HelperProcess> HelperProcess::start(const QString &program, QString *error)
 {
     static std::atomic<unsigned> serial{0};
@@ -371,37 +543,57 @@ std::unique_ptr<HelperProcess> HelperProcess::start(const QString &program, QStr
         return nullptr;
     }
 
-    // The helper inherits its end of the pipe and nothing else.
-    SIZE_T listBytes = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &listBytes);
-    std::vector<char> listMemory(listBytes);
-    auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    // The helper inherits its end of the pipe and nothing else; the
+    // documents and the memory it draws into are copied into it later, one
+    // by one (PipeChannel::send()).
     HANDLE inherited = asHandle(theirs.get());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &listBytes)
-        || !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited, sizeof inherited,
-                                      nullptr, nullptr)) {
-        *error = systemMessage(GetLastError());
-        return nullptr;
-    }
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.lpAttributeList = list;
     QString command = QLatin1Char('"') + QDir::toNativeSeparators(program) + QStringLiteral("\" --channel=")
         + QString::number(quint64(reinterpret_cast<quintptr>(inherited)));
     std::vector<wchar_t> commandLine(std::size_t(command.size()) + 1, 0);
-    command.toWCharArray(commandLine.data());
+    const HelperTokens tokens = helperTokens();
+    // Made with as much of the lockdown as this system takes: its token and
+    // its policies, then without the policies, then with neither. What is
+    // missing the helper finds for itself and reports.
     PROCESS_INFORMATION created{};
-    const BOOL ok = CreateProcessW(wide(QDir::toNativeSeparators(program)), commandLine.data(), nullptr, nullptr,
-                                   TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
-                                   nullptr, nullptr, &startup.StartupInfo, &created);
-    const DWORD failure = GetLastError();
-    DeleteProcThreadAttributeList(list);
+    DWORD failure = ERROR_SUCCESS;
+    bool ok = false;
+    for (int attempt = 0; attempt < 4 && !ok; ++attempt) {
+        const bool restricted = attempt < 2, policies = attempt % 2 == 0;
+        if (restricted && !tokens.lockdown.isValid())
+            continue;
+        HelperAttributes attributes(&inherited, policies);
+        if (!attributes.list()) {
+            failure = GetLastError();
+            continue;
+        }
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof startup;
+        startup.lpAttributeList = attributes.list();
+        command.toWCharArray(commandLine.data());
+        const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
+        ok = restricted ? CreateProcessAsUserW(asHandle(tokens.lockdown.get()), wide(QDir::toNativeSeparators(program)),
+                                               commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                               &startup.StartupInfo, &created)
+                        : CreateProcessW(wide(QDir::toNativeSeparators(program)), commandLine.data(), nullptr, nullptr,
+                                         TRUE, flags, nullptr, nullptr, &startup.StartupInfo, &created);
+        if (!ok)
+            failure = GetLastError();
+    }
     if (!ok) {
         *error = systemMessage(failure);
         return nullptr;
     }
     UniqueHandle process(asNative(created.hProcess));
     UniqueHandle thread(asNative(created.hThread));
+    // Its first thread loads its libraries as the user's groups (at low
+    // integrity, with no privileges); without that token the helper runs
+    // with its lockdown token from the start, which may not be enough to
+    // start on every system.
+    if (tokens.startup.isValid()) {
+        HANDLE startupToken = asHandle(tokens.startup.get());
+        HANDLE mainThread = created.hThread;
+        SetThreadToken(&mainThread, startupToken);
+    }
 
     // Ended with its job object, which goes with this object or with the
     // widget's process.

@@ -20,11 +20,30 @@ enum SandboxFlag : quint32 {
     SystemCallFilter = 2,
     FilesystemRuleset = 4, // no filesystem access at all
     ResourceLimits = 8,
+    // Windows: what the helper reads back of its own process.
+    RestrictedToken = 1u << 4,    // restricted SIDs, the user's and groups' deny-only
+    PrivilegesDropped = 1u << 5,  // none left but bypassing traverse checks
+    LowIntegrity = 1u << 6,       // low or untrusted integrity level
+    JobLimits = 1u << 7,          // one process, memory capped, ended with the widget
+    UiRestrictions = 1u << 8,     // none of the user's desktop, clipboard, atoms, settings
+    NoChildProcesses = 1u << 9,   // child process creation refused by policy
+    NoDynamicCode = 1u << 10,     // no executable memory made or changed
+    StrictHandleChecks = 1u << 11,
+    NoExtensionPoints = 1u << 12, // no injected libraries through hooks or AppInit
+    ImageLoadPolicy = 1u << 13,   // no images from remote shares or of low label
+    SystemFontsOnly = 1u << 14,
 };
+
+// The steps each system's lockdown takes, all of which a helper reports.
+constexpr quint32 kLinuxSteps = NoNewPrivileges | SystemCallFilter | FilesystemRuleset | ResourceLimits;
+constexpr quint32 kWindowsSteps = RestrictedToken | PrivilegesDropped | LowIntegrity | JobLimits | UiRestrictions
+                                | NoChildProcesses | NoDynamicCode | StrictHandleChecks | NoExtensionPoints
+                                | ImageLoadPolicy | SystemFontsOnly;
 
 struct Lockdown
 {
-    quint32 flags = 0; // SandboxFlag
+    quint32 flags = 0; // SandboxFlag: the steps that are on
+    quint32 steps = 0; // SandboxFlag: the steps this system's lockdown takes
     QString notes;     // what could not be done, and why
 };
 

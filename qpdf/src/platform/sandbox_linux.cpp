@@ -202,6 +202,7 @@ void prepareForLockdown()
 Lockdown lockDown(const std::vector<NativeHandle> &keep, const LockdownLimits &limits)
 {
     Lockdown result;
+    result.steps = kLinuxSteps;
     QStringList notes;
     if (!closeDescriptors(keep))
         notes << QStringLiteral("standard streams: /dev/null cannot be opened");

@@ -164,6 +164,23 @@ bool checkAnswer(const Job &asked, const Result &answer, const KnownDocument &kn
     return false;
 }
 
+bool checkReady(const protocol::Ready &ready)
+{
+#ifdef Q_OS_WIN
+    constexpr quint32 steps = platform::kWindowsSteps;
+#else
+    constexpr quint32 steps = platform::kLinuxSteps;
+#endif
+    if (ready.version != protocol::kVersion || ready.steps != steps || (ready.sandbox & ~ready.steps)
+        || ready.notes.size() > tuning::kMaxLockdownNotes)
+        return false;
+    for (const QChar c : ready.notes) {
+        if (!c.isPrint())
+            return false;
+    }
+    return true;
+}
+
 void learnFrom(const Result &answer, KnownDocument *known)
 {
     // A document is opened again in every new helper (a new version of a

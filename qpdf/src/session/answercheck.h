@@ -11,6 +11,7 @@
 // one is no longer believed: the caller ends it, as for a malformed frame.
 
 #include "jobs.h"
+#include "protocol.h"
 
 namespace qpdf::session {
 
@@ -33,6 +34,11 @@ bool checkAnswer(const Job &asked, const Result &answer, const KnownDocument &kn
 
 // Takes in what a checked answer tells of its document (a final page count).
 void learnFrom(const Result &answer, KnownDocument *known);
+
+// Whether a helper's first answer, its lockdown, is one a helper of this
+// system gives: the steps this system takes, only those of them on, and a
+// note of printable text of bounded length.
+bool checkReady(const protocol::Ready &ready);
 
 } // namespace qpdf::session
 

@@ -42,19 +42,46 @@ StartedHelper HelperHost::takeEarly()
     return helper;
 }
 
+namespace {
+
+QString stepName(quint32 step)
+{
+    switch (step) {
+    case platform::NoNewPrivileges: return QStringLiteral("no new privileges");
+    case platform::SystemCallFilter: return QStringLiteral("system call filter");
+    case platform::FilesystemRuleset: return QStringLiteral("no filesystem access");
+    case platform::ResourceLimits: return QStringLiteral("resource limits");
+    case platform::RestrictedToken: return QStringLiteral("restricted token");
+    case platform::PrivilegesDropped: return QStringLiteral("no privileges");
+    case platform::LowIntegrity: return QStringLiteral("low integrity");
+    case platform::JobLimits: return QStringLiteral("job limits");
+    case platform::UiRestrictions: return QStringLiteral("desktop restrictions");
+    case platform::NoChildProcesses: return QStringLiteral("no child processes");
+    case platform::NoDynamicCode: return QStringLiteral("no dynamic code");
+    case platform::StrictHandleChecks: return QStringLiteral("strict handle checks");
+    case platform::NoExtensionPoints: return QStringLiteral("no extension points");
+    case platform::ImageLoadPolicy: return QStringLiteral("no remote or low-label images");
+    case platform::SystemFontsOnly: return QStringLiteral("system fonts only");
+    }
+    return QString();
+}
+
+} // namespace
+
+// Checked already (checkReady()): every step the helper's system takes is
+// named, on or missing, so that a helper is never taken for locked down
+// when it is not.
 void HelperHost::noteReady(const protocol::Ready &ready)
 {
-    QStringList parts;
-    if (ready.sandbox & platform::NoNewPrivileges)
-        parts << QStringLiteral("no new privileges");
-    if (ready.sandbox & platform::SystemCallFilter)
-        parts << QStringLiteral("system call filter");
-    if (ready.sandbox & platform::FilesystemRuleset)
-        parts << QStringLiteral("no filesystem access");
-    if (ready.sandbox & platform::ResourceLimits)
-        parts << QStringLiteral("resource limits");
+    QStringList on, missing;
+    for (quint32 step = 1; step != 0; step <<= 1) {
+        if (ready.steps & step)
+            (ready.sandbox & step ? on : missing) << stepName(step);
+    }
     QString text = QStringLiteral("helpers locked down: %1")
-                       .arg(parts.isEmpty() ? QStringLiteral("nothing") : parts.join(QStringLiteral(", ")));
+                       .arg(on.isEmpty() ? QStringLiteral("nothing") : on.join(QStringLiteral(", ")));
+    if (!missing.isEmpty())
+        text += QStringLiteral("; missing: ") + missing.join(QStringLiteral(", "));
     if (!ready.notes.isEmpty())
         text += QStringLiteral("; ") + ready.notes;
     std::lock_guard<std::mutex> guard(lockdownLock);
@@ -217,7 +244,7 @@ bool HelperConnection::ensureRunning()
                && handles.empty() && protocol::peek(frame, &type) && type == wanted;
     };
     protocol::Ready ready;
-    if (!next(protocol::Type::Ready) || !protocol::decode(frame, &ready))
+    if (!next(protocol::Type::Ready) || !protocol::decode(frame, &ready) || !checkReady(ready))
         return false;
     // Started: whoever waits for the engine to start need not wait for what
     // follows, which takes as long as the document does.

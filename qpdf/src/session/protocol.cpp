@@ -91,6 +91,7 @@ QByteArray encode(const Ready &ready)
     Writer w(Type::Ready);
     w.u16(ready.version);
     w.u32(ready.sandbox);
+    w.u32(ready.steps);
     w.string(ready.notes);
     return w.frame();
 }
@@ -100,6 +101,7 @@ bool decode(const QByteArray &frame, Ready *ready)
     Reader r(frame, Type::Ready);
     ready->version = r.u16();
     ready->sandbox = r.u32();
+    ready->steps = r.u32();
     ready->notes = r.string();
     return r.done();
 }

@@ -20,7 +20,7 @@
 namespace qpdf::session::protocol {
 
 constexpr quint32 kMagic = 0x46445054; // "TPDF"
-constexpr quint16 kVersion = 4;
+constexpr quint16 kVersion = 5;
 // A frame is at most this long either way (see platform::kMaxFrameBytes).
 constexpr quint32 kMaxFrameBytes = platform::kMaxFrameBytes;
 // Bytes before the payload: length, magic, version, type.
@@ -53,8 +53,9 @@ struct Hello
 struct Ready
 {
     quint16 version = kVersion;
-    quint32 sandbox = 0;
-    QString notes; // what could not be locked down, and why
+    quint32 sandbox = 0; // the steps of the lockdown that are on
+    quint32 steps = 0;   // the steps the helper's system takes
+    QString notes;       // what could not be locked down, and why
 };
 
 struct Focus
