@@ -371,6 +371,27 @@ void tst_Accessibility::tabThroughLinks()
     QVERIFY(focus->step(true));
     QVERIFY(!focus->step(true));
     QVERIFY(!focus->hasFocusedLink());
+
+    // The keyboard on the pages with no link focused shows too: past the
+    // last link, and when come to by Tab (a page without links); a click
+    // takes the ring away.
+    const QColor ring = m_view->palette().color(QPalette::Highlight);
+    const auto edgeRinged = [&] {
+        const QImage edge = m_view->viewport()->grab().toImage();
+        const QColor c = edge.pixelColor(edge.width() / 2, 2);
+        return std::abs(c.red() - ring.red()) + std::abs(c.green() - ring.green()) + std::abs(c.blue() - ring.blue())
+               < 60;
+    };
+    QVERIFY(focus->showsPagesFocus());
+    QVERIFY(edgeRinged());
+    QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QVERIFY(!focus->showsPagesFocus());
+    QVERIFY(!edgeRinged());
+    m_view->clearFocus();
+    m_view->setFocus(Qt::TabFocusReason);
+    QVERIFY(focus->showsPagesFocus());
+    QVERIFY(focus->step(true));
+    QVERIFY(!focus->showsPagesFocus());
 }
 
 // Tab goes on from the pages' links to the side panel's thumbnails, which

@@ -513,6 +513,11 @@ void tst_Helpers::lyingResultsAreRefused_data()
          [](session::Result &r) { r.links.resize(tuning::kMaxAnnotations + 1); });
     over("more matches on a page than are shown", session::JobKind::Search,
          [](session::Result &r) { r.matches.resize(tuning::kMaxMatchesPerPage + 1); });
+    over("more fonts than are listed", session::JobKind::Properties, [](session::Result &r) {
+        auto p = std::make_shared<engine::DocumentProperties>();
+        p->fonts.resize(tuning::kMaxPropertyFonts + 1);
+        r.properties = p;
+    });
     over("more sizes than a run asks", session::JobKind::Sizes,
          [](session::Result &r) { r.sizes.fill(QSizeF(1, 1), tuning::kSizesRun + 1); });
     over("more text than a page has", session::JobKind::Text, [](session::Result &r) {
@@ -768,6 +773,45 @@ void tst_Helpers::answersAreCheckedByMeaning_data()
     const session::Job pdf = ask(JobKind::WritePdf, -1);
     row("a written document", pdf, [](session::Result &r) { r.bytes = "%PDF-1.7"; }, 0, true);
     row("Ok and no document", pdf, [](session::Result &) {}, 0, false);
+
+    // The document's properties: within the engine's bounds, on one line
+    // each, and an unprotected document restricts nothing.
+    const session::Job properties = ask(JobKind::Properties, -1);
+    const auto described = [](const std::function<void(engine::DocumentProperties &)> &change) {
+        return [=](session::Result &r) {
+            engine::DocumentProperties p;
+            p.title = QStringLiteral("<b>Report</b>");
+            p.version = 17;
+            p.fonts = {{QStringLiteral("ABCDEF+Helvetica"), QStringLiteral("TrueType"), true}};
+            engine::AttachmentEntry file;
+            file.name = QStringLiteral("notes.txt");
+            file.page = 3;
+            p.attachments = {file};
+            change(p);
+            r.properties = std::make_shared<const engine::DocumentProperties>(p);
+        };
+    };
+    row("properties", properties, described([](engine::DocumentProperties &) {}), 12, true);
+    row("Ok and no properties", properties, [](session::Result &) {}, 12, false);
+    row("properties with an image's answer", tile, described([](engine::DocumentProperties &) {}), 12, false);
+    row("a title of two lines", properties,
+        described([](engine::DocumentProperties &p) { p.title = QStringLiteral("a\nb"); }), 12, false);
+    row("a title past its bound", properties, described([](engine::DocumentProperties &p) {
+        p.title = QString(tuning::kMaxPropertyChars + 1, QLatin1Char('x'));
+    }), 12, false);
+    row("a restriction on an open document", properties,
+        described([](engine::DocumentProperties &p) { p.mayCopy = false; }), 12, false);
+    row("a restriction on a protected document", properties, described([](engine::DocumentProperties &p) {
+        p.encrypted = true;
+        p.mayCopy = false;
+    }), 12, true);
+    row("an attachment on a page past the count", properties,
+        described([](engine::DocumentProperties &p) { p.attachments[0].page = 12; }), 12, false);
+    row("an attachment of a negative size", properties,
+        described([](engine::DocumentProperties &p) { p.attachments[0].size = -2; }), 12, false);
+    row("more fonts than are listed", properties, described([](engine::DocumentProperties &p) {
+        p.fonts.resize(tuning::kMaxPropertyFonts + 1);
+    }), 12, false);
 }
 
 void tst_Helpers::answersAreCheckedByMeaning()

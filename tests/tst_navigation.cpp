@@ -13,6 +13,7 @@
 #include "view/overlays/pageindicator.h"
 #include "view/page/pageview.h"
 #include "tuning.h"
+#include "view/controllers/textactions.h"
 #include "view/controllers/viewactions.h"
 
 #include <QtTest>
@@ -725,6 +726,12 @@ void tst_Navigation::actionsInMenuAndStrip()
         QVERIFY2(!action->shortcut().isEmpty(), qPrintable(id));
         QVERIFY(action->toolTip().contains(action->shortcut().toString(QKeySequence::NativeText)));
     }
+    // Find next and previous sit with Find, whichever part made them.
+    const QList<QAction *> items = menu.actions();
+    const int find = items.indexOf(actions->action(ActionId::Find));
+    QVERIFY(find >= 0);
+    QCOMPARE(items.value(find + 1), actions->action(ActionId::FindNext));
+    QCOMPARE(items.value(find + 2), actions->action(ActionId::FindPrevious));
     // No key is claimed twice: an ambiguous shortcut does nothing at all.
     QHash<QKeySequence, QString> owners;
     for (QAction *action : m_widget->findChildren<QAction *>()) {
@@ -762,8 +769,24 @@ void tst_Navigation::actionsInMenuAndStrip()
     QTest::keyClick(m_view, Qt::Key_F12);
     QCOMPARE(fired.count(), 1);
 
-    // The strip shows when the pointer nears the bottom edge.
+    // Not while a selection is dragged there: it would cover the text
+    // being selected.
     QVERIFY(!strip->isVisible());
+    QTest::mousePress(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
+    for (int y = 100; y < m_view->viewport()->height(); y += 40) {
+        QMouseEvent drag(QEvent::MouseMove, QPointF(200, y), m_view->viewport()->mapToGlobal(QPoint(200, y)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_view->viewport(), &drag);
+    }
+    QMouseEvent last(QEvent::MouseMove, QPointF(200, m_view->viewport()->height() - 5),
+                     m_view->viewport()->mapToGlobal(QPoint(200, m_view->viewport()->height() - 5)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_view->viewport(), &last);
+    QCoreApplication::processEvents();
+    QVERIFY(!strip->isVisible());
+    QTest::mouseRelease(m_view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        QPoint(200, m_view->viewport()->height() - 5));
+    // The strip shows when the pointer nears the bottom edge.
     moveTo(m_view->viewport(), QPoint(200, m_view->viewport()->height() - 5));
     QTRY_VERIFY(strip->isVisible());
     QCOMPARE(strip->zoomText(), QString("%1%").arg(qRound(m_view->zoom() * 100)));

@@ -398,14 +398,32 @@ void tst_PageLabels::shownByTheWidget()
     QCOMPARE(strip->pageField()->text(), QString("i"));
     // Typed: a label (any case), a label that is also a number, a number
     // that is no label, a number past the end.
-    const QList<std::pair<QString, int>> typed{{"IV", 3}, {"A-2", 11}, {"3", 6}, {"9", 8}, {"99", 11}};
-    for (const auto &[text, page] : typed) {
+    // A name that is no page stays where it was typed, said so; a number
+    // outside the document goes to its end, said so.
+    struct Typed
+    {
+        QString text;
+        int page;
+        bool said;
+    };
+    const QList<Typed> typed{{"IV", 3, false}, {"A-2", 11, false}, {"3", 6, false}, {"9", 8, false},
+                             {"99", 11, true},  {"0", 0, true},     {"xiv", 0, true}};
+    for (const Typed &t : typed) {
         QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
         strip->pageField()->selectAll();
-        QTest::keyClicks(strip->pageField(), text);
+        QTest::keyClicks(strip->pageField(), t.text);
+        QVERIFY(strip->note().isEmpty());
         QTest::keyClick(strip->pageField(), Qt::Key_Return);
-        QCOMPARE(view->currentPage(), page);
+        QCOMPARE(view->currentPage(), t.page);
+        QVERIFY2(strip->note().isEmpty() != t.said, qPrintable(t.text + ": " + strip->note()));
     }
+    QVERIFY(strip->note().contains("xiv"));
+    QVERIFY(strip->pageField()->hasFocus());
+    QCOMPARE(strip->pageField()->selectedText(), QString("xiv"));
+    QTest::keyClicks(strip->pageField(), "A-2");
+    QVERIFY(strip->note().isEmpty());
+    QTest::keyClick(strip->pageField(), Qt::Key_Return);
+    QCOMPARE(view->currentPage(), 11);
     QCOMPARE(strip->pageField()->text(), QString("A-2"));
     bool numbered = false;
     for (const QLabel *label : strip->findChildren<QLabel *>())

@@ -236,6 +236,40 @@ private slots:
         QCOMPARE(finished.first().at(0).value<print::PrintStatus>(), print::PrintStatus::Cancelled);
     }
 
+    // A page list typed in the dialog: the span drawn, and the list the
+    // print server picks from it.
+    void pageList_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<QString>("within");
+        QTest::newRow("from the start") << "1-3,7" << true << 0 << 6 << "1-3,7";
+        QTest::newRow("from the middle") << "4-5, 8" << true << 3 << 7 << "1-2,5";
+        QTest::newRow("one span") << "2-4" << true << 1 << 3 << "";
+        QTest::newRow("adjacent spans") << "2-3,4-6" << true << 1 << 5 << "";
+        QTest::newRow("one page") << "5" << true << 4 << 4 << "";
+        QTest::newRow("past the end") << "9-20" << true << 8 << 9 << "";
+        QTest::newRow("only past the end") << "11-12" << false << 0 << 0 << "";
+        QTest::newRow("not a list") << "a-b" << false << 0 << 0 << "";
+        QTest::newRow("backwards") << "5-2" << false << 0 << 0 << "";
+    }
+
+    void pageList()
+    {
+        QFETCH(QString, list);
+        QFETCH(bool, named);
+        int first = 0, last = 0;
+        QString within = QStringLiteral("unchanged");
+        QCOMPARE(print::spanOfPageList(list, 10, &first, &last, &within), named);
+        if (!named)
+            return;
+        QTEST(first, "first");
+        QTEST(last, "last");
+        QTEST(within, "within");
+    }
+
     void emptyRange()
     {
         QCOMPARE(print(m_document, QStringLiteral("none.pdf"), 4, 2), print::PrintStatus::Failed);

@@ -4,6 +4,9 @@
 #include "engine/engine.h"
 #include "outlinefixture.h"
 #include "session/session.h"
+#include "propertiesfixture.h"
+#include "view/panels/attachmentspanel.h"
+#include "view/panels/infopage.h"
 #include "view/panels/outlinepanel.h"
 #include "view/page/pageview.h"
 #include "view/panels/sidepanel.h"
@@ -11,6 +14,7 @@
 #include "tuning.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,6 +35,13 @@ private:
         view::SidePanel *panel;
 
         explicit Fixture(const QVector<OutlineFixture::Entry> &outline = OutlineFixture::sampleOutline())
+            : Fixture(OutlineFixture::build(OutlineFixture::samplePages(), outline))
+        {
+        }
+
+        // `shown`: the panel is open from the start, and takes the
+        // document in before this returns; else it stays closed.
+        explicit Fixture(const QByteArray &pdf, bool shown = true)
         {
             auto *layout = new QHBoxLayout(&window);
             view = new view::PageView(&session, &window);
@@ -38,13 +49,14 @@ private:
             layout->addWidget(panel);
             layout->addWidget(view, 1);
             window.resize(900, 500);
+            panel->setVisible(shown);
             window.show();
             const QString path = dir.filePath(QStringLiteral("outline.pdf"));
             QFile file(path);
-            if (!file.open(QIODevice::WriteOnly)
-                || file.write(OutlineFixture::build(OutlineFixture::samplePages(), outline)) < 0)
+            if (!file.open(QIODevice::WriteOnly) || file.write(pdf) < 0)
                 return;
             file.close();
+            panel->setFilePath(path);
             QSignalSpy opened(&session, &session::Session::opened);
             const session::DocumentId id = session.open(path);
             if (!session.waitForAnswer(id, 5000) || opened.isEmpty())
@@ -56,7 +68,8 @@ private:
             session.requestSizes(id, 0, info.pageCount);
             QSignalSpy loaded(panel, &view::SidePanel::outlineLoaded);
             panel->reset();
-            loaded.wait(5000);
+            if (shown)
+                loaded.wait(5000);
             QTRY_VERIFY_WITH_TIMEOUT(!sizes.isEmpty(), 5000);
         }
 
@@ -94,8 +107,105 @@ private slots:
     {
         Fixture f(QVector<OutlineFixture::Entry>{});
         QVERIFY(!f.panel->hasOutline());
-        QCOMPARE(f.panel->count(), 1);
+        QCOMPARE(f.panel->count(), 2);
         QCOMPARE(f.panel->tabText(0), QStringLiteral("Pages"));
+        QCOMPARE(f.panel->tabText(1), QStringLiteral("Info"));
+    }
+
+    // Opened for the first time, the panel shows its tabs once, as they
+    // will stay: not the thumbnails first and the outline a moment later.
+    void firstOpeningShowsItsTabsOnce()
+    {
+        Fixture f(OutlineFixture::build(OutlineFixture::samplePages(), OutlineFixture::sampleOutline()), false);
+        QSignalSpy loaded(f.panel, &view::SidePanel::outlineLoaded);
+        f.panel->show();
+        QVERIFY(f.panel->isHeld());
+        QVERIFY(!f.panel->updatesEnabled());
+        int switchesSeen = 0;
+        connect(f.panel, &QTabWidget::currentChanged, f.panel, [&] { switchesSeen += f.panel->updatesEnabled(); });
+        QVERIFY(loaded.wait(5000));
+        QVERIFY(!f.panel->isHeld());
+        QVERIFY(f.panel->updatesEnabled());
+        QCOMPARE(f.panel->currentWidget(), f.panel->outline());
+        QCOMPARE(switchesSeen, 0);
+    }
+
+    // The outline takes the keyboard with a row current, so that it shows;
+    // making it current leads nowhere.
+    void outlineFocusShows()
+    {
+        Fixture f;
+        view::OutlinePanel *tree = f.panel->outline();
+        tree->setCurrentItem(nullptr);
+        const auto before = f.view->scrollOffset();
+        QApplication::setActiveWindow(&f.window);
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        tree->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(tree->hasFocus());
+        QVERIFY(tree->currentItem());
+        QCOMPARE(f.view->scrollOffset(), before);
+        // Reading before the first section keeps it so while the tree has the keyboard.
+        tree->setReadingPosition(0, -1);
+        QVERIFY(tree->currentItem());
+    }
+
+    void properties()
+    {
+        Fixture f(PropertiesFixture::build());
+        QTRY_VERIFY_WITH_TIMEOUT(f.panel->info()->hasProperties(), 10000);
+        f.panel->setCurrentWidget(f.panel->info());
+        const QString text = f.panel->info()->text();
+        const QLocale locale;
+        const QStringList expected{
+            "File: outline.pdf",
+            "Title: " + PropertiesFixture::title(),
+            "Author: " + PropertiesFixture::author(),
+            "Subject: Quarterly figures",
+            "Keywords: alpha, beta",
+            "Creator: Writer",
+            "Producer: Press 2.0",
+            "Created: " + locale.toString(QDateTime(QDate(2024, 1, 31), QTime(11, 30), Qt::UTC).toLocalTime(),
+                                          QLocale::LongFormat),
+            "PDF version: 1.7",
+            "Pages: 1",
+            "Page 1 size: " + view::InfoPage::describeSize(QSizeF(595.276, 841.89)),
+            "Protection: None",
+            "Tagged: Yes",
+            "Fonts: Helvetica (Type1, not embedded)\n    ABCDEF+Sample (TrueType, embedded)",
+        };
+        for (const QString &line : expected)
+            QVERIFY2(text.contains(line), qPrintable(line + "\n--- in ---\n" + text));
+        QVERIFY(view::InfoPage::describeSize(QSizeF(595.276, 841.89)).startsWith("210 × 297 mm (8.27 × 11.69 in)"));
+        // Shown as written, and selectable.
+        for (QLabel *label : f.panel->info()->findChildren<QLabel *>()) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            if (label->accessibleName() == "Title")
+                QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        }
+
+        // The attached files: listed, one attached to the document and one
+        // to a page.
+        QVERIFY(f.panel->hasAttachments());
+        QTreeWidget *files = f.panel->attachments();
+        QCOMPARE(files->topLevelItemCount(), 2);
+        QCOMPARE(files->topLevelItem(0)->text(0), QString("notes.txt"));
+        QCOMPARE(files->topLevelItem(0)->text(1), locale.formattedDataSize(11));
+        QCOMPARE(files->topLevelItem(0)->text(2), QString("Meeting notes"));
+        QCOMPARE(files->topLevelItem(0)->text(3),
+                 locale.toString(QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5), Qt::UTC).toLocalTime(), QLocale::ShortFormat));
+        QCOMPARE(files->topLevelItem(1)->text(0), QString("data.csv"));
+        QCOMPARE(files->topLevelItem(1)->text(2), QString("Figures"));
+        QVERIFY(files->topLevelItem(1)->toolTip(0).contains("page 1"));
+    }
+
+    // A document without attachments has no tab for them.
+    void noAttachmentsNoTab()
+    {
+        Fixture f(QVector<OutlineFixture::Entry>{});
+        QTRY_VERIFY_WITH_TIMEOUT(f.panel->info()->hasProperties(), 10000);
+        QVERIFY(!f.panel->hasAttachments());
+        QVERIFY(f.panel->info()->hasProperties());
+        QVERIFY(f.panel->info()->text().contains("Fonts: "));
     }
 
     void outlineJump_data()

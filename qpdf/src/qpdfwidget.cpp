@@ -400,6 +400,8 @@ void QPdfWidgetPrivate::showPages(DocumentId document, const qpdf::session::Open
     takeStamp(document);
     firstScreen->arm();
     access->setDocumentName(QFileInfo(watcher->path()).fileName());
+    sidePanel->setFilePath(watcher->path());
+    printing->setDocumentName(QFileInfo(watcher->path()).fileName());
     q->setFocusProxy(view);
     if (hadFocus)
         view->setFocus();

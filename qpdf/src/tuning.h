@@ -102,6 +102,9 @@ constexpr std::size_t kImageBudget = kMemoryBudget - kDisplayListBudget - kThumb
 
 // The side panel, in logical pixels.
 constexpr int kSidePanelWidth = 220;
+// Opened for the first time before the outline is read, the panel waits
+// this long at most for it (showing nothing) before it shows its tabs.
+constexpr int kSidePanelHoldMs = 400;
 constexpr int kThumbnailWidth = 120;   // a portrait page's thumbnail
 constexpr int kThumbnailSpacing = 10;  // around each thumbnail and its number
 // The section being read is the one whose heading is above this line, as a
@@ -290,6 +293,16 @@ constexpr int kMaxPageTextUnits = 1 << 21;
 // The largest side of a page the format allows, 14,400 inches, in points.
 // A page claiming more (through a large UserUnit) is scaled down to it.
 constexpr double kMaxPageSidePoints = 14400.0 * 72.0;
+
+// The document's properties (the Info and Attachments pages of the side
+// panel): a file may name a hundred thousand fonts or attachments, or give
+// a title of megabytes; the panel shows the first ones, each string cut.
+constexpr int kMaxPropertyChars = 1024;   // a title, an author, a font's name, ...
+constexpr int kMaxPropertyFonts = 500;    // fonts listed
+constexpr int kMaxAttachments = 1000;     // attached files listed
+// Reading them (the fonts of every page, the attachments' name tree) stops
+// after this much processor time with what it found.
+constexpr double kPropertiesWalkSeconds = 2.0;
 
 // Page numbers typed on the keyboard longer than this are not page numbers.
 constexpr int kMaxNumberDigits = 9;

@@ -18,6 +18,7 @@
 #include <QVector>
 
 #include "pagelabels.h"
+#include "properties.h"
 
 #include <atomic>
 #include <cstddef>
@@ -225,6 +226,12 @@ public:
     // they cannot be read. Holds the document lock while reading (4 seconds
     // at most, on a hostile file): call it off the GUI thread.
     std::vector<PageLabelRange> pageLabels() const;
+
+    // The document's metadata, protection, fonts and attachments (see
+    // properties.h), within the bounds of tuning.h. Walks the pages found so
+    // far and the attachments' name tree, for tuning::kPropertiesWalkSeconds
+    // of processor time at most: call it off the GUI thread.
+    DocumentProperties properties() const;
 
 private:
     Document() = default;

@@ -40,6 +40,42 @@ SheetPlan planSheet(QSizeF size, const QRectF &area, double resolution)
     return plan;
 }
 
+bool spanOfPageList(const QString &list, int pageCount, int *first, int *last, QString *withinSpan)
+{
+    QVector<std::pair<int, int>> ranges;
+    for (const QString &item : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList ends = item.split(QLatin1Char('-'));
+        bool okFrom = false, okTo = false;
+        const int from = ends.value(0).trimmed().toInt(&okFrom);
+        const int to = ends.size() == 2 ? ends.value(1).trimmed().toInt(&okTo) : from;
+        if (!okFrom || (ends.size() == 2 && !okTo) || ends.size() > 2 || from < 1 || to < from)
+            return false;
+        // Pages past the end are not there to print.
+        if (from <= pageCount)
+            ranges.append({from, std::min(to, pageCount)});
+    }
+    if (ranges.isEmpty())
+        return false;
+    std::sort(ranges.begin(), ranges.end());
+    *first = ranges.first().first - 1;
+    *last = 0;
+    for (const auto &range : ranges)
+        *last = std::max(*last, range.second - 1);
+    withinSpan->clear();
+    int covered = *first; // pages before this one (0-based) are named
+    bool whole = true;
+    QStringList relative;
+    for (const auto &[from, to] : ranges) {
+        whole = whole && from - 1 <= covered;
+        covered = std::max(covered, to);
+        const int a = from - *first, b = to - *first;
+        relative << (a == b ? QString::number(a) : QStringLiteral("%1-%2").arg(a).arg(b));
+    }
+    if (!whole)
+        *withinSpan = relative.join(QLatin1Char(','));
+    return true;
+}
+
 PrintJob::PrintJob(session::Session *session, session::DocumentId document, std::unique_ptr<QPrinter> printer,
                    int first, int last, QObject *parent)
     : QObject(parent)

@@ -38,6 +38,13 @@ struct SheetPlan
 };
 SheetPlan planSheet(QSizeF pagePoints, const QRectF &area, double resolution);
 
+// A list of pages as a print server takes it ("1-3, 7", 1-based, in order,
+// not overlapping), for a document of `pageCount` pages: the span of pages
+// to send, [*first, *last] (0-based), and the list again counted from that
+// span's first page ("1-3,7" from page 1 on; "4-5,8" becomes "1-2,5"), empty
+// when the span is all it names. False when it names no page there is.
+bool spanOfPageList(const QString &list, int pageCount, int *first, int *last, QString *withinSpan);
+
 // Prints pages [first, last] (0-based) of a document, one sheet each.
 //
 // Printing to a PDF file copies the pages as they are into the file (made

@@ -95,7 +95,41 @@ bool carriesOnly(const Result &answer, JobKind kind)
            && (kind == JobKind::Sizes || answer.sizes.isEmpty()) && (kind == JobKind::Text || !answer.text)
            && (kind == JobKind::Search || answer.matches.isEmpty()) && (kind == JobKind::Links || answer.links.isEmpty())
            && (kind == JobKind::Outline || answer.outline.isEmpty()) && (kind == JobKind::Labels || answer.labels.empty())
-           && (kind == JobKind::WritePdf || answer.bytes.isEmpty());
+           && (kind == JobKind::WritePdf || answer.bytes.isEmpty())
+           && (kind == JobKind::Properties || !answer.properties);
+}
+
+// A string of the properties as the engine gives it: cut to its bound, on
+// one line, no controls.
+bool plausibleProperty(const QString &s)
+{
+    if (s.size() > tuning::kMaxPropertyChars)
+        return false;
+    for (QChar c : s)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    return true;
+}
+
+bool plausibleProperties(const engine::DocumentProperties &p, int bound)
+{
+    for (const QString *s : {&p.title, &p.author, &p.subject, &p.keywords, &p.creator, &p.producer, &p.encryption})
+        if (!plausibleProperty(*s))
+            return false;
+    // An unprotected document restricts nothing and names no method.
+    if (!p.encrypted && (!p.encryption.isEmpty() || !p.mayPrint || !p.mayCopy || !p.mayEdit || !p.mayAnnotate))
+        return false;
+    if (p.version < 0 || p.version >= 100 || p.fonts.size() > tuning::kMaxPropertyFonts
+        || p.attachments.size() > tuning::kMaxAttachments)
+        return false;
+    for (const engine::FontEntry &font : p.fonts)
+        if (!plausibleProperty(font.name) || !plausibleProperty(font.type))
+            return false;
+    for (const engine::AttachmentEntry &file : p.attachments)
+        if (!plausibleProperty(file.name) || !plausibleProperty(file.description) || file.size < -1
+            || !plausibleTarget(file.page, bound))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -160,6 +194,9 @@ bool checkAnswer(const Job &asked, const Result &answer, const KnownDocument &kn
     case JobKind::WritePdf:
         // A document when it was made, no larger than asked.
         return (!ok || !answer.bytes.isEmpty()) && std::size_t(answer.bytes.size()) <= tuning::kPrintPdfMaxBytes;
+    case JobKind::Properties:
+        // Ok carries them, within the engine's bounds.
+        return answer.properties ? plausibleProperties(*answer.properties, bound) : !ok;
     }
     return false;
 }

@@ -84,6 +84,9 @@ Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canva
         pageState(*doc, &out.open);
         break;
     case JobKind::WritePdf: writePdf(job, doc, cookie, &out); break;
+    case JobKind::Properties:
+        out.properties = std::make_shared<const engine::DocumentProperties>(doc->properties());
+        break;
     }
     if (cookie && cookie->isCancelled() && out.status == RenderStatus::Ok)
         out.status = RenderStatus::Cancelled;

@@ -43,6 +43,7 @@ enum class JobKind {
     Labels,    // the document's page labels
     PrintBand, // rows of a page at printing resolution
     WritePdf,  // pages copied into a new PDF document, for printing to a file
+    Properties, // the document's metadata, protection, fonts and attachments
 };
 
 // What opening a document found.
@@ -122,6 +123,7 @@ struct Result
     engine::Outline outline;     // Outline
     std::vector<engine::PageLabelRange> labels; // Labels
     QByteArray bytes;            // WritePdf: the new document
+    std::shared_ptr<const engine::DocumentProperties> properties; // Properties
 };
 
 // The answer to `job` that says `status` and nothing more: which job, and
@@ -152,5 +154,6 @@ Q_DECLARE_METATYPE(qpdf::session::UnlockError)
 Q_DECLARE_METATYPE(qpdf::render::TileKey)
 Q_DECLARE_METATYPE(qpdf::engine::RenderStatus)
 Q_DECLARE_METATYPE(std::shared_ptr<const qpdf::engine::TextPage>)
+Q_DECLARE_METATYPE(qpdf::engine::DocumentProperties)
 
 #endif

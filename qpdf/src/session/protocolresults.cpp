@@ -5,6 +5,8 @@
 
 #include "../tuning.h"
 
+#include <cstdlib>
+
 namespace qpdf::session::protocol {
 namespace {
 
@@ -130,6 +132,87 @@ bool readOutline(Reader &r, engine::Outline *out)
     return r.ok();
 }
 
+void writeDate(Writer &w, const QDateTime &date)
+{
+    w.boolean(date.isValid());
+    if (date.isValid()) {
+        w.i64(date.toMSecsSinceEpoch());
+        w.i32(date.offsetFromUtc());
+    }
+}
+
+// A date as the engine gives it: none, or a time with its offset from UTC.
+QDateTime readDate(Reader &r)
+{
+    if (!r.boolean())
+        return QDateTime();
+    const qint64 ms = r.i64();
+    const qint32 offset = r.i32();
+    // Years 0 to 9999, as a PDF date can say; offsets within a day.
+    constexpr qint64 kLatest = 253402300799999LL, kEarliest = -62167219200000LL;
+    if (ms < kEarliest || ms > kLatest || std::abs(qint64(offset)) > 14 * 3600)
+        return r.fail(), QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+}
+
+void writeProperties(Writer &w, const engine::DocumentProperties &p)
+{
+    for (const QString *s : {&p.title, &p.author, &p.subject, &p.keywords, &p.creator, &p.producer, &p.encryption})
+        w.string(*s);
+    writeDate(w, p.created);
+    writeDate(w, p.modified);
+    w.i32(p.version);
+    for (bool b : {p.encrypted, p.mayPrint, p.mayCopy, p.mayEdit, p.mayAnnotate, p.tagged, p.fontsCut, p.attachmentsCut})
+        w.boolean(b);
+    w.u32(quint32(p.fonts.size()));
+    for (const engine::FontEntry &font : p.fonts) {
+        w.string(font.name);
+        w.string(font.type);
+        w.boolean(font.embedded);
+    }
+    w.u32(quint32(p.attachments.size()));
+    for (const engine::AttachmentEntry &file : p.attachments) {
+        w.string(file.name);
+        w.string(file.description);
+        w.i64(file.size);
+        writeDate(w, file.modified);
+        w.i32(file.page);
+    }
+}
+
+std::shared_ptr<const engine::DocumentProperties> readProperties(Reader &r)
+{
+    auto p = std::make_shared<engine::DocumentProperties>();
+    for (QString *s : {&p->title, &p->author, &p->subject, &p->keywords, &p->creator, &p->producer, &p->encryption})
+        *s = r.string();
+    p->created = readDate(r);
+    p->modified = readDate(r);
+    p->version = r.i32();
+    for (bool *b : {&p->encrypted, &p->mayPrint, &p->mayCopy, &p->mayEdit, &p->mayAnnotate, &p->tagged, &p->fontsCut,
+                    &p->attachmentsCut})
+        *b = r.boolean();
+    // name and type lengths 4 + 4, embedded 1
+    const int fonts = capped(r, 9, tuning::kMaxPropertyFonts);
+    p->fonts.resize(fonts);
+    for (int i = 0; i < fonts && r.ok(); ++i) {
+        p->fonts[i].name = r.string();
+        p->fonts[i].type = r.string();
+        p->fonts[i].embedded = r.boolean();
+    }
+    // name and description lengths 8, size 8, date 1, page 4
+    const int files = capped(r, 21, tuning::kMaxAttachments);
+    p->attachments.resize(files);
+    for (int i = 0; i < files && r.ok(); ++i) {
+        engine::AttachmentEntry &file = p->attachments[i];
+        file.name = r.string();
+        file.description = r.string();
+        file.size = r.i64();
+        file.modified = readDate(r);
+        file.page = r.i32();
+    }
+    return r.ok() ? p : nullptr;
+}
+
 } // namespace
 
 QByteArray encodeDone(const Result &result)
@@ -185,6 +268,9 @@ QByteArray encodeDone(const Result &result)
     writeOutline(w, result.outline);
     w.bytes(result.labels.empty() ? QByteArray() : engine::serializePageLabels(result.labels));
     w.bytes(result.bytes);
+    w.boolean(result.properties != nullptr);
+    if (result.properties)
+        writeProperties(w, *result.properties);
     return w.frame();
 }
 
@@ -259,6 +345,8 @@ bool decodeDone(const QByteArray &frame, Result *result)
     if (!labels.isEmpty() && !engine::deserializePageLabels(labels, &result->labels))
         r.fail();
     result->bytes = r.bytes();
+    if (r.boolean())
+        result->properties = readProperties(r);
     return r.done();
 }
 

@@ -47,6 +47,7 @@ Session::Session(QObject *parent, int workers, Isolation isolation)
     qRegisterMetaType<engine::RenderStatus>();
     qRegisterMetaType<UnlockError>();
     qRegisterMetaType<std::shared_ptr<const engine::TextPage>>();
+    qRegisterMetaType<engine::DocumentProperties>();
     m_mailbox->session = this;
     std::shared_ptr<Mailbox> mailbox = m_mailbox;
     std::shared_ptr<Backend> backend = m_backend;
@@ -292,6 +293,10 @@ void Session::onResult(Result &&result)
         if (m_pdfRequests.remove(result.job))
             emit pdfWritten(result.job, result.status, result.bytes);
         break;
+    case JobKind::Properties:
+        if (result.status == engine::RenderStatus::Ok && result.properties)
+            emit propertiesRead(result.document, *result.properties);
+        break;
     }
 }
 
@@ -493,6 +498,7 @@ void Session::requestLinks(DocumentId document, int page)
 }
 
 void Session::requestOutline(DocumentId document) { m_scheduler->submit(job(JobKind::Outline, document)); }
+void Session::requestProperties(DocumentId document) { m_scheduler->submit(job(JobKind::Properties, document)); }
 bool Session::pageLabels(DocumentId document, std::vector<engine::PageLabelRange> *labels) const
 {
     auto it = m_pageLabels.constFind(document);

@@ -101,6 +101,9 @@ public:
 
     void requestLinks(DocumentId document, int page);
     void requestOutline(DocumentId document);
+    // The document's metadata, protection, fonts and attachments;
+    // propertiesRead() answers.
+    void requestProperties(DocumentId document);
     // The page labels of a document (empty for none), once its size pass has
     // read the whole page tree and them; false before (pageLabelsRead() says
     // when).
@@ -161,6 +164,7 @@ signals:
     void searchFinished(quint64 search);
     void linksRead(qpdf::session::DocumentId document, int page, const QVector<qpdf::engine::Link> &links);
     void outlineRead(qpdf::session::DocumentId document, const qpdf::engine::Outline &outline);
+    void propertiesRead(qpdf::session::DocumentId document, const qpdf::engine::DocumentProperties &properties);
     void pageLabelsRead(qpdf::session::DocumentId document, const std::vector<qpdf::engine::PageLabelRange> &labels);
     void printBandDone(quint64 request, qpdf::engine::RenderStatus status, const QImage &image);
     void pdfWritten(quint64 request, qpdf::engine::RenderStatus status, const QByteArray &pdf);

@@ -24,7 +24,8 @@ int rank(const Job &job)
     case JobKind::Text: return job.client == kReadAhead ? 6 : 3;
     case JobKind::Links:
     case JobKind::Outline:
-    case JobKind::Labels: return 3;
+    case JobKind::Labels:
+    case JobKind::Properties: return 3;
     // A search's pages go behind the view's work; matches read again for
     // the reader waiting on them do not.
     case JobKind::Search: return job.client == kReadAhead ? 6 : 3;

@@ -129,11 +129,24 @@ bool LinkFocus::step(bool forward)
             return true;
         }
         clear();
+        // The stop past the last link: the pages themselves, ringed for as
+        // long as they keep the keyboard (Tab may find nothing else to go to).
+        setPagesRinged(true);
         return false;
     }
     focusLink(links[next].page, links[next].index);
     return true;
 }
+
+void LinkFocus::setPagesRinged(bool ringed)
+{
+    if (ringed == m_pagesRinged)
+        return;
+    m_pagesRinged = ringed;
+    m_view->viewport()->update();
+}
+
+bool LinkFocus::showsPagesFocus() const { return m_pagesRinged && m_view->hasFocus() && !focused(); }
 
 void LinkFocus::onLinksRead(int)
 {
@@ -175,9 +188,16 @@ void LinkFocus::scrollIntoView()
 void LinkFocus::paintPage(QPainter &painter, int page)
 {
     const engine::Link *link = focused();
-    if (!link || page != m_page)
+    QRectF r;
+    if (link && page == m_page) {
+        r = m_view->pageToViewport(page, link->rect).adjusted(-3, -3, 3, 3);
+    } else if (showsPagesFocus() && page == m_view->geometry().visiblePages().last) {
+        // The pages have the keyboard and no link has it: the same ring
+        // along the edge of the view, drawn once over all its pages.
+        r = QRectF(m_view->viewport()->rect()).adjusted(2, 2, -2, -2);
+    } else {
         return;
-    const QRectF r = m_view->pageToViewport(page, link->rect).adjusted(-3, -3, 3, 3);
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
@@ -191,6 +211,7 @@ void LinkFocus::paintPage(QPainter &painter, int page)
 bool LinkFocus::mousePress(QMouseEvent *, const PageHit &)
 {
     clear();
+    setPagesRinged(false);
     return false;
 }
 
@@ -199,6 +220,14 @@ bool LinkFocus::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_view)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::FocusIn: {
+        // Come to by the keyboard: shown, even where the pages have no link.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        setPagesRinged(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                       || reason == Qt::ShortcutFocusReason);
+        break;
+    }
+    case QEvent::FocusOut: setPagesRinged(false); break;
     case QEvent::ShortcutOverride: {
         // Enter and Escape belong to the focused link before any shortcut.
         auto *key = static_cast<QKeyEvent *>(event);
@@ -232,6 +261,7 @@ bool LinkFocus::eventFilter(QObject *watched, QEvent *event)
         case Qt::Key_Escape:
             if (hasFocusedLink() && !m_numberPending) {
                 clear();
+                setPagesRinged(true);
                 return true;
             }
             break;

@@ -40,6 +40,10 @@ public:
     // Moves to the next or previous link in view; false when there is none
     // further that way (focus then leaves the links).
     bool step(bool forward);
+    // Whether the pages show that they have the keyboard without a link
+    // focused: come to by Tab, past the last link, or after Escape; a
+    // click takes it away.
+    bool showsPagesFocus() const;
 
     void paintPage(QPainter &painter, int page) override;
     bool mousePress(QMouseEvent *event, const PageHit &hit) override;
@@ -61,6 +65,7 @@ private:
     QVector<Entry> linksInView(bool *pending) const;
     void scrollIntoView();
     void onLinksRead(int page);
+    void setPagesRinged(bool ringed);
 
     PageView *m_view;
     LinkLayer *m_links;
@@ -69,6 +74,7 @@ private:
     int m_index = -1;
     int m_waitingStep = 0; // +1/-1: a Tab came before the links of the view
     bool m_numberPending = false;
+    bool m_pagesRinged = false;
 };
 
 } // namespace qpdf::view

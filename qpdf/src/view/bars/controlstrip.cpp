@@ -4,6 +4,7 @@
 #include "tuning.h"
 #include "view/controllers/viewactions.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -114,6 +115,14 @@ ControlStrip::ControlStrip(PageView *view, ViewActions *actions)
     m_pageField->setAccessibleName(tr("Page number"));
     m_layout->addWidget(m_pageField);
     m_layout->addWidget(m_pageCount);
+    // What became of a page asked for that is not there; gone once the
+    // reader types again or the strip hides.
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("page-note"));
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->hide();
+    m_layout->addWidget(m_note);
+    connect(m_pageField, &QLineEdit::textEdited, this, [this] { showNote(QString()); });
     addButton(ActionId::NextPage);
     m_layout->addSpacing(8);
     addButton(ActionId::ZoomOut);
@@ -261,12 +270,41 @@ void ControlStrip::applyZoomField()
 
 void ControlStrip::applyPageField()
 {
-    const int page = m_view->pageNamed(m_pageField->text());
-    if (page >= 0)
+    const QString text = m_pageField->text().trimmed();
+    bool outside = false;
+    const int page = m_view->pageNamed(text, &outside);
+    if (page < 0) {
+        // Said where it was typed, and left there to be put right.
+        if (!text.isEmpty()) {
+            showNote(tr("No page \u201c%1\u201d").arg(text));
+            m_pageField->selectAll();
+            return;
+        }
+    } else {
         m_view->goToPage(page);
+        if (outside)
+            showNote(page == 0 ? tr("Went to the first page") : tr("Only %n page(s): went to the last", nullptr,
+                                                                   m_view->pageCount()));
+    }
     m_view->setFocus();
     updatePage();
 }
+
+void ControlStrip::showNote(const QString &text)
+{
+    m_note->setText(text);
+    m_note->setAccessibleName(text);
+    m_note->setVisible(!text.isEmpty());
+    if (isVisible())
+        place();
+    // Read out too: the reader's eyes may be on the pages.
+    if (!text.isEmpty() && QAccessible::isActive()) {
+        QAccessibleEvent event(m_note, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QString ControlStrip::note() const { return m_note->isVisible() ? m_note->text() : QString(); }
 
 void ControlStrip::editPageNumber()
 {
@@ -327,10 +365,18 @@ void ControlStrip::conceal()
     if (m_pageField->hasFocus())
         m_view->setFocus();
     hide();
+    showNote(QString());
 }
 
-void ControlStrip::pointerMovedTo(int y)
+void ControlStrip::pointerMovedTo(int y, Qt::MouseButtons buttons)
 {
+    // A drag (a selection carried to the bottom edge to scroll on) wants
+    // the text under the pointer, not the strip over it.
+    if (buttons != Qt::NoButton) {
+        if (!inUse())
+            conceal();
+        return;
+    }
     if (y >= m_view->viewport()->height() - kStripRevealDistance)
         reveal();
     else if (isVisible() && !m_hideTimer.isActive())
@@ -358,9 +404,11 @@ bool ControlStrip::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     switch (event->type()) {
-    case QEvent::MouseMove:
-        pointerMovedTo(static_cast<QMouseEvent *>(event)->pos().y());
+    case QEvent::MouseMove: {
+        const auto *move = static_cast<QMouseEvent *>(event);
+        pointerMovedTo(move->pos().y(), move->buttons());
         break;
+    }
     case QEvent::Leave:
         if (isVisible())
             m_hideTimer.start();
@@ -393,8 +441,10 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::MouseMove)
-            make()->pointerMovedTo(static_cast<QMouseEvent *>(event)->pos().y());
+        if (event->type() == QEvent::MouseMove) {
+            const auto *move = static_cast<QMouseEvent *>(event);
+            make()->pointerMovedTo(move->pos().y(), move->buttons());
+        }
         return false;
     }
 

@@ -34,6 +34,9 @@ public:
     // Shows the strip with the page number selected for typing.
     void editPageNumber();
     QLineEdit *pageField() const { return m_pageField; }
+    // What the strip says of the last page asked for (none there, or past
+    // the end); empty when nothing.
+    QString note() const;
     // The zoom as a percentage; any percentage typed there, then Enter,
     // zooms to it.
     QLineEdit *zoomField() const { return m_zoomField; }
@@ -43,8 +46,9 @@ public:
 
     void reveal();
     // The pointer moved to `y` over the pages: near the bottom edge the
-    // strip shows, elsewhere it goes after a while.
-    void pointerMovedTo(int y);
+    // strip shows, elsewhere it goes after a while; never while a button is
+    // held (a drag).
+    void pointerMovedTo(int y, Qt::MouseButtons buttons = Qt::NoButton);
     void conceal();
 
 protected:
@@ -58,6 +62,7 @@ private:
     void updateZoom();
     void place();
     void applyPageField();
+    void showNote(const QString &text);
     void applyZoomField();
     // Hides the least needed controls while the strip is wider than the
     // pages (they stay in the context menu).
@@ -69,6 +74,7 @@ private:
     QHBoxLayout *m_layout;
     QLineEdit *m_pageField;
     QLabel *m_pageCount;
+    QLabel *m_note = nullptr;
     QLineEdit *m_zoomField;
     QToolButton *m_zoomButton;
     QList<QWidget *> m_optional; // least needed first

@@ -8,11 +8,43 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QToolButton>
 
 namespace qpdf::view {
+namespace {
+
+// The print server's own options as the platform's dialog leaves them on
+// the printer: key, value, key, value... (the toolkit's CUPS engine).
+constexpr auto kServerOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+// A page list ("1-3, 7") typed in the dialog reaches the printer as a
+// server option over all pages, for the server to pick from: only the span
+// it names is drawn here, and the list is said again from that span's
+// first page on.
+void takePageList(QPrinter *printer, int count, int *first, int *last)
+{
+    if (printer->printRange() != QPrinter::AllPages || printer->outputFormat() != QPrinter::NativeFormat)
+        return;
+    QPrintEngine *engine = printer->printEngine();
+    QStringList options = engine ? engine->property(kServerOptions).toStringList() : QStringList();
+    int at = -1;
+    for (int i = 0; i + 1 < options.size(); i += 2)
+        if (options.at(i) == QLatin1String("page-ranges"))
+            at = i;
+    QString within;
+    if (at < 0 || !print::spanOfPageList(options.at(at + 1), count, first, last, &within))
+        return;
+    if (within.isEmpty())
+        options.erase(options.begin() + at, options.begin() + at + 2);
+    else
+        options[at + 1] = within;
+    engine->setProperty(kServerOptions, options);
+}
+
+} // namespace
 
 PrintController::PrintController(PageView *view, ViewActions *actions, QWidget *parent)
     : QWidget(parent)
@@ -47,6 +79,8 @@ void PrintController::print()
     if (!m_view->hasDocument() || count <= 0 || m_job)
         return;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    // Named before the dialog, which proposes "<name>.pdf" for a file.
+    printer->setDocName(m_documentName);
     QPrintDialog dialog(printer.get(), this);
     dialog.setMinMax(1, count);
     printer->setFromTo(1, count);
@@ -62,7 +96,7 @@ void PrintController::print()
         last = std::clamp(printer->toPage(), first + 1, count) - 1;
         break;
     case QPrinter::CurrentPage: first = last = std::max(0, m_view->currentPage()); break;
-    case QPrinter::AllPages:
+    case QPrinter::AllPages: takePageList(printer.get(), count, &first, &last); break;
     case QPrinter::Selection: break;
     }
     print(std::move(printer), first, last);
@@ -72,6 +106,8 @@ void PrintController::print(std::unique_ptr<QPrinter> printer, int first, int la
 {
     if (m_job || !m_view->hasDocument())
         return;
+    if (printer && printer->docName().isEmpty())
+        printer->setDocName(m_documentName);
     m_job = new print::PrintJob(m_view->session(), m_view->documentId(), std::move(printer), first, last, this);
     connect(m_job, &print::PrintJob::progress, this, &PrintController::onProgress);
     connect(m_job, &print::PrintJob::finished, this, &PrintController::onFinished);

@@ -38,6 +38,10 @@ public:
     // Prints pages [first, last] (0-based) without asking.
     void print(std::unique_ptr<QPrinter> printer, int first, int last);
     bool isPrinting() const { return m_job != nullptr; }
+    // The shown document's file name: the print job's name in print queues,
+    // and where printing to a file proposes to write ("report.pdf").
+    void setDocumentName(const QString &name) { m_documentName = name; }
+    QString documentName() const { return m_documentName; }
     void cancel();
 
 signals:
@@ -53,6 +57,7 @@ private:
     QLabel *m_label;
     QProgressBar *m_bar;
     QToolButton *m_stop;
+    QString m_documentName;
 };
 
 } // namespace qpdf::view

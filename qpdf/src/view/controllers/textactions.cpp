@@ -39,6 +39,9 @@ TextActions::TextActions(PageView *view, ViewActions *actions, QWidget *host)
     connect(actions->create(ActionId::FindPrevious, tr("Find previous"), S::ToolsSection,
                             {QKeySequence(Qt::SHIFT | Qt::Key_F3)}),
             &QAction::triggered, this, [this] { m_find->isOpen() ? m_find->previous() : m_find->open(); });
+    // Made after the other tools (Print): they go with Find all the same.
+    actions->placeAfter(ActionId::FindNext, ActionId::Find);
+    actions->placeAfter(ActionId::FindPrevious, ActionId::FindNext);
 
     m_copyAction = actions->create(ActionId::Copy, tr("Copy"), S::EditSection,
                                    QKeySequence::keyBindings(QKeySequence::Copy));

@@ -44,6 +44,14 @@ void ViewActions::add(const QString &id, QAction *action, Section section)
     emit actionAdded(id);
 }
 
+void ViewActions::placeAfter(const QString &id, const QString &anchor)
+{
+    if (id == anchor || !m_order.contains(id) || !m_order.contains(anchor))
+        return;
+    m_order.removeAll(id);
+    m_order.insert(m_order.indexOf(anchor) + 1, id);
+}
+
 void ViewActions::putInControls(const QString &id)
 {
     if (m_inControls.contains(id))

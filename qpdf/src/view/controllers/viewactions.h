@@ -64,6 +64,10 @@ public:
                     const QList<QKeySequence> &keys = {});
     // Registers an action made elsewhere (not taken over).
     void add(const QString &id, QAction *action, Section section);
+    // Moves an action to just after another of its section, so that what
+    // belongs together sits together in the menu whichever part made it
+    // first (Find next beside Find, not after Print).
+    void placeAfter(const QString &id, const QString &anchor);
 
     // Also gives the action a button on the control strip (Find and the
     // side panel have one from the start). The strip stays small: only

@@ -155,15 +155,21 @@ QString PageView::pageLabel(int page) const
     return m_pageLabels.empty() ? QString::number(page + 1) : engine::pageLabel(m_pageLabels, page);
 }
 
-int PageView::pageNamed(const QString &text) const
+int PageView::pageNamed(const QString &text, bool *outside) const
 {
+    if (outside)
+        *outside = false;
     const int count = pageCount();
     const int labelled = engine::pageForLabel(m_pageLabels, count, text);
     if (labelled >= 0)
         return labelled;
     bool ok = false;
     const int number = text.trimmed().toInt(&ok);
-    return ok && count > 0 ? std::clamp(number, 1, count) - 1 : -1;
+    if (!ok || count <= 0)
+        return -1;
+    if (outside)
+        *outside = number < 1 || number > count;
+    return std::clamp(number, 1, count) - 1;
 }
 
 void PageView::setMessage(const QString &message)

@@ -62,8 +62,9 @@ public:
     // The label of a page (0-based), or its number (1-based) without labels.
     QString pageLabel(int page) const;
     // The page named by `text`: a label first, else a page number (1-based,
-    // brought within the document); -1 for neither.
-    int pageNamed(const QString &text) const;
+    // brought within the document, and *outside set when it had to be);
+    // -1 for neither.
+    int pageNamed(const QString &text, bool *outside = nullptr) const;
     bool hasDocument() const { return m_documentId != 0; }
     session::DocumentId documentId() const { return m_documentId; }
     // Whether the shown document's file is still as it was opened. Once it

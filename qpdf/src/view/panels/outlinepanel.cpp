@@ -2,6 +2,7 @@
 
 #include "view/untrusted/plaintext.h"
 
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -122,11 +123,23 @@ void OutlinePanel::setReadingPosition(int page, double y)
         return;
     if (!item) {
         clearSelection();
-        setCurrentItem(nullptr);
+        // With the keyboard here, a row stays current: the focus must show.
+        if (!hasFocus())
+            setCurrentItem(nullptr);
         return;
     }
     setCurrentItem(item);
     scrollToItem(item);
+}
+
+// Before the reader reaches the first section no row is current, and the
+// tree would take the keyboard with nothing to show it: the first row
+// becomes current (without leading anywhere).
+void OutlinePanel::focusInEvent(QFocusEvent *event)
+{
+    if (!currentItem() && topLevelItemCount() > 0)
+        setCurrentItem(topLevelItem(0));
+    QTreeWidget::focusInEvent(event);
 }
 
 } // namespace qpdf::view

@@ -42,6 +42,7 @@ public:
 
 protected:
     bool viewportEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 signals:
     // `point` in page points; a coordinate the document leaves open is NaN.
