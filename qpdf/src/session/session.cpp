@@ -162,18 +162,26 @@ void Session::followUp(const Result &result)
         break;
     case JobKind::Search: {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_streams[SearchStream].pattern.search == result.search)
+        if (advancesLocked(SearchStream, result))
             feedLocked(SearchStream);
         break;
     }
     case JobKind::Text: {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (result.client == kReadAhead)
+        if (result.client == kReadAhead && advancesLocked(TextStream, result))
             feedLocked(TextStream);
         break;
     }
     default: break;
     }
+}
+
+// With m_mutex held.
+bool Session::advancesLocked(StreamId id, const Result &result)
+{
+    // A job that was stopped (its run replaced or ended) hands its place to
+    // nothing; the run that replaced it has its own window already.
+    return m_streams[id].inFlight.erase(result.job) && result.status != engine::RenderStatus::Cancelled;
 }
 
 // With m_mutex held.
@@ -188,6 +196,7 @@ void Session::feedLocked(StreamId id)
     j.page = stream.from + j.order;
     if (stream.wrap > 0 && j.page >= stream.wrap)
         j.page -= stream.wrap;
+    stream.inFlight.insert(j.id);
     m_scheduler->submit(j);
 }
 

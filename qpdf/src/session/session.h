@@ -178,6 +178,10 @@ private:
         int wrap = 0;  // pages [from, wrap) come first, then [0, ...); 0: no wrap
         int sent = 0;  // jobs made so far
         int total = 0; // jobs in the run
+        // The jobs of this run not yet answered: only their answers let in
+        // the next. An answer to a run that was replaced, or to a job that
+        // was cancelled, is no progress, and must not widen the window.
+        std::set<quint64> inFlight;
         bool isActive() const { return sent < total; }
     };
     enum StreamId { SearchStream, TextStream };
@@ -188,6 +192,8 @@ private:
     // On a worker, before the result is posted: starts the jobs that follow it.
     void followUp(const Result &result);
     void feedLocked(StreamId stream);
+    // With m_mutex held: whether `result` lets its run go on.
+    bool advancesLocked(StreamId stream, const Result &result);
     void onResult(Result &&result);
     void onAnswer(quint64 job);
 
