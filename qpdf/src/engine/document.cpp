@@ -212,7 +212,7 @@ Document::~Document()
     }
 }
 
-std::shared_ptr<Document> Document::openMemory(const QByteArray &data, OpenError *error)
+std::shared_ptr<Document> Document::openMemory(const QByteArray &data, OpenError *error, double walkedSeconds)
 {
     fz_context *ctx = threadContext();
     if (!ctx) {
@@ -231,7 +231,7 @@ std::shared_ptr<Document> Document::openMemory(const QByteArray &data, OpenError
                                                   : OpenError::NotPdf;
         return nullptr;
     }
-    std::shared_ptr<Document> result = finishOpen(doc, error);
+    std::shared_ptr<Document> result = finishOpen(doc, error, walkedSeconds);
     if (result)
         result->m_keepAlive.reset(copy);
     else
@@ -239,11 +239,12 @@ std::shared_ptr<Document> Document::openMemory(const QByteArray &data, OpenError
     return result;
 }
 
-std::shared_ptr<Document> Document::finishOpen(pdf_document *doc, OpenError *error)
+std::shared_ptr<Document> Document::finishOpen(pdf_document *doc, OpenError *error, double walkedSeconds)
 {
     fz_context *ctx = threadContext();
     std::shared_ptr<Document> result(new Document);
     result->m_doc = doc;
+    result->m_walkedBefore = std::isfinite(walkedSeconds) ? std::max(0.0, walkedSeconds) : 0.0;
     const int needs = passwordNeeded(ctx, doc);
     if (needs < 0) {
         *error = OpenError::Damaged;
@@ -270,7 +271,11 @@ bool Document::countPagesLocked(OpenError *error)
         m_pages->release(ctx);
     if (m_index)
         m_index->remove(ctx, doc);
-    m_pages = std::make_unique<PageWalker>(kStructureWalkLimit, kPageTreeTotalLimit);
+    // What the tree was read for elsewhere is spent: a helper ended while
+    // reading it, and replaced, does not give the document its time again.
+    const double total = std::chrono::duration<double>(kPageTreeTotalLimit).count();
+    m_pages = std::make_unique<PageWalker>(kStructureWalkLimit,
+                                           std::chrono::duration<double>(std::max(0.0, total - m_walkedBefore)));
     m_index = std::make_unique<PageIndex>();
     m_pageChecks.clear();
     const bool found = findPagesLocked(ctx, kPagesAtOpen);

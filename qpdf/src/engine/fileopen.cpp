@@ -107,7 +107,7 @@ OpenError openErrorOf(platform::FileError error)
     return OpenError::NotFound;
 }
 
-std::shared_ptr<Document> Document::open(const QString &path, OpenError *error)
+std::shared_ptr<Document> Document::open(const QString &path, OpenError *error, double walkedSeconds)
 {
     platform::FileError fileError;
     platform::UniqueHandle file = platform::openForReading(path, &fileError);
@@ -115,10 +115,10 @@ std::shared_ptr<Document> Document::open(const QString &path, OpenError *error)
         *error = openErrorOf(fileError);
         return nullptr;
     }
-    return openHandle(file.release(), error);
+    return openHandle(file.release(), error, walkedSeconds);
 }
 
-std::shared_ptr<Document> Document::openHandle(std::intptr_t handle, OpenError *error)
+std::shared_ptr<Document> Document::openHandle(std::intptr_t handle, OpenError *error, double walkedSeconds)
 {
     auto *state = new HandleStream;
     state->file.reset(handle);
@@ -138,7 +138,7 @@ std::shared_ptr<Document> Document::openHandle(std::intptr_t handle, OpenError *
         return nullptr;
     }
     // The document keeps the stream, and with it the handle, for its life.
-    std::shared_ptr<Document> result = finishOpen(doc, error);
+    std::shared_ptr<Document> result = finishOpen(doc, error, walkedSeconds);
     if (!result && *error == OpenError::Damaged && !startsLikePdf(head))
         *error = OpenError::NotPdf;
     return result;
