@@ -88,25 +88,6 @@ bool startsLikePdf(const QByteArray &head) { return head.contains("%PDF-"); }
 
 } // namespace
 
-OpenError openErrorOf(platform::FileError error)
-{
-    switch (error) {
-    case platform::FileError::None: return OpenError::None;
-    case platform::FileError::NotFound: return OpenError::NotFound;
-    case platform::FileError::PermissionDenied: return OpenError::PermissionDenied;
-    case platform::FileError::NotAFile: return OpenError::NotAFile;
-    case platform::FileError::Loop: return OpenError::SymlinkLoop;
-    case platform::FileError::NameTooLong: return OpenError::NameTooLong;
-    case platform::FileError::TooManyOpen: return OpenError::TooManyOpenFiles;
-    case platform::FileError::NoMemory: return OpenError::OutOfMemory;
-    case platform::FileError::Busy: return OpenError::Busy;
-    case platform::FileError::NoDevice: return OpenError::NoDevice;
-    case platform::FileError::TooLarge: return OpenError::TooLarge;
-    case platform::FileError::ReadFailed: return OpenError::ReadFailed;
-    }
-    return OpenError::NotFound;
-}
-
 std::shared_ptr<Document> Document::open(const QString &path, OpenError *error, double walkedSeconds)
 {
     platform::FileError fileError;

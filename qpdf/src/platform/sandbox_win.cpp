@@ -1,7 +1,5 @@
 #include "sandbox.h"
 
-#include "../session/protocol.h"
-
 namespace qpdf::platform {
 
 void prepareForLockdown() {}

@@ -6,7 +6,6 @@
 #include "session.h"
 
 #include "backend.h"
-#include "executor.h"
 #include "scheduler.h"
 
 #include "../platform/platform.h"
@@ -36,8 +35,7 @@ Session::Session(QObject *parent, int workers, Isolation isolation)
     if (!helper.isEmpty()) {
         m_backend = makeHelperBackend(helper, Scheduler::workersFor(workers));
     } else {
-        m_executor = std::make_shared<Executor>();
-        m_backend = makeLocalBackend(m_executor);
+        m_backend = makeLocalBackend();
         if (isolation == Isolation::HelperProcesses)
             m_notes << QStringLiteral("the engine helper program was not found: the engine runs in this process");
     }
@@ -94,8 +92,8 @@ Session::~Session()
     // thread must hold the only references: a copy left here could be the
     // last one, if the thread ends first, and drop the engine's objects on
     // this thread after all.
-    if (m_executor)
-        platform::startThread(tuning::kEngineStackBytes, [executor = std::move(m_executor), backend = std::move(m_backend)] {});
+    if (m_backend->executor())
+        platform::startThread(tuning::kEngineStackBytes, [backend = std::move(m_backend)] {});
 }
 
 Job Session::job(JobKind kind, DocumentId document, int page)
@@ -341,9 +339,11 @@ std::size_t Session::recordingBytes() const
     return std::size_t(most);
 }
 
+Executor *Session::executor() const { return m_backend->executor(); }
+
 void Session::discard(std::vector<QImage> &&images) { m_scheduler->discard(std::move(images)); }
 
-render::TileCache::Disposer Session::imageDisposer()
+std::function<void(std::vector<QImage> &&)> Session::imageDisposer()
 {
     return [mailbox = m_mailbox](std::vector<QImage> &&images) {
         // The session lives on the same thread as every cache it serves.

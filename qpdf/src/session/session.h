@@ -3,20 +3,23 @@
 
 #include "jobs.h"
 
-#include "../render/tilecache.h"
+#include "../render/tilekey.h"
 #include "../tuning.h"
 
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <atomic>
 #include <condition_variable>
 #include <set>
+#include <vector>
 
 namespace qpdf::session {
 
@@ -75,7 +78,7 @@ public:
     // waits for that worker's memory arena, which a busy worker can hold for
     // tens of milliseconds.
     void discard(std::vector<QImage> &&images);
-    render::TileCache::Disposer imageDisposer();
+    std::function<void(std::vector<QImage> &&)> imageDisposer();
 
     // The text of a page if it is at hand; otherwise null, and textReady()
     // follows once it has been read (or textFailed()).
@@ -127,7 +130,7 @@ public:
     int recordingCount(DocumentId document, int page) const;
     std::size_t recordingBytes() const;
     Scheduler *scheduler() const { return m_scheduler.get(); }
-    Executor *executor() const { return m_executor.get(); }
+    Executor *executor() const; // in this process only
 
 signals:
     void opened(qpdf::session::DocumentId document, const qpdf::session::OpenInfo &info);
@@ -197,7 +200,6 @@ private:
     void onResult(Result &&result);
     void onAnswer(quint64 job);
 
-    std::shared_ptr<Executor> m_executor; // in this process only
     std::shared_ptr<Backend> m_backend;
     QStringList m_notes; // outlives the scheduler, whose workers it makes
     std::unique_ptr<Scheduler> m_scheduler;
