@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "session/session.h"
-#include "text/textservice.h"
+#include "view/controllers/textservice.h"
 #include "view/controllers/findcontroller.h"
 #include "tuning.h"
 

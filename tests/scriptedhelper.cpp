@@ -19,7 +19,11 @@
 // outline-infinite, outline-flood, labels-past-count.
 // Misbehaviours: stop-reading:N (after N messages it reads no more, and
 // stays alive), spin-idle (burns processor time between jobs), threads
-// (starts as many threads as it can once locked down).
+// (starts as many threads as it can once locked down), slow-open (burns
+// half a second of processor time opening each document, as a page tree
+// made to be slow to read does).
+// Every helper logs "open <ms>" as it opens a document: the processor time
+// the widget says the document's structure was read for before.
 
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -42,6 +46,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -200,8 +205,27 @@ QByteArray lie(const Job &job, Result &r, const std::map<DocumentId, int> &count
     return protocol::encodeDone(r);
 }
 
+// Burns `seconds` of this thread's processor time.
+void burn(double seconds)
+{
+    const auto now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
+    const double until = now() + seconds;
+    volatile double x = 1;
+    while (now() < until)
+        x = std::sqrt(x + 1);
+}
+
 Result run(Executor &executor, Job &job, std::vector<platform::UniqueHandle> &handles, engine::Cookie *cookie)
 {
+    if (job.kind == JobKind::Open) {
+        note("open " + QByteArray::number(job.count));
+        if (is("slow-open"))
+            burn(0.5);
+    }
     if (job.kind == JobKind::Open && !handles.empty())
         job.file = std::make_shared<platform::UniqueHandle>(std::move(handles.front()));
     if (job.kind != JobKind::Tile && job.kind != JobKind::PrintBand)

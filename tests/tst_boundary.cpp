@@ -25,6 +25,8 @@
 
 #include <algorithm>
 
+#include <signal.h>
+
 using namespace qpdf;
 
 namespace {
@@ -50,6 +52,7 @@ private slots:
     void liesAreRefused();
     void misbehavingHelpersAreReplaced_data();
     void misbehavingHelpersAreReplaced();
+    void replacedHelperOpensWithTheTimeSpent();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -403,6 +406,38 @@ void tst_Boundary::misbehavingHelpersAreReplaced()
     QVERIFY2(!log().contains("threads "), log().constData());
     // Generous for a loaded machine: a held window waits for ever.
     QVERIFY2(probe.longestMs() < 5000, qPrintable(QString::number(probe.longestMs())));
+}
+
+// The processor time a document's structure took to read is the document's,
+// not its helper's: helpers ended after opening a document slow to read, and
+// replaced, open it again told what it took, and the engine allows it only
+// what is left (a fresh helper once gave it all again).
+void tst_Boundary::replacedHelperOpensWithTheTimeSpent()
+{
+    script("slow-open"); // half a second of processor time each open
+    QPdfWidget widget;
+    widget.resize(600, 800);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(widget.loadFile(path("pages.pdf")));
+    QTRY_COMPARE_WITH_TIMEOUT(widget.pageCount(), kPages, kWaitMs);
+    const QList<qint64> first = helpersThat("open ");
+    QVERIFY(!first.isEmpty());
+    for (qint64 pid : first)
+        ::kill(pid_t(pid), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(first.begin(), first.end(), isRunning), kWaitMs);
+    // New work starts helpers after them, which open the document again.
+    widget.setZoom(0.15);
+    QTRY_VERIFY_WITH_TIMEOUT(helpersThat("open ").size() > first.size(), kWaitMs);
+    int told = -1;
+    for (const QByteArray &line : log().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3 && fields[1] == "open" && !first.contains(fields[0].toLongLong()))
+            told = std::max(told, fields[2].toInt());
+    }
+    // At least the half second of one open before (its time measured from
+    // outside the helper, by the widget).
+    QVERIFY2(told >= 400, log().constData());
 }
 
 QTEST_MAIN(tst_Boundary)

@@ -81,6 +81,8 @@ private slots:
     void longTreeCount_data();
     void longTreeCount();
     void starvedWalkFindsEveryPage();
+    void treeReadElsewhereKeepsItsTime_data();
+    void treeReadElsewhereKeepsItsTime();
     void cutPageTreeIsSaid_data();
     void cutPageTreeIsSaid();
     void millionPagesWithThumbnails();
@@ -384,6 +386,36 @@ void tst_Robustness::starvedWalkFindsEveryPage()
     QVERIFY(complete);
     QVERIFY(!paused);
 #endif
+}
+
+// A document opened again in a new helper is told how long its page tree
+// was read for before: that time is spent, and the tree is read for what is
+// left of the whole (with none left, what the first look finds is all).
+void tst_Robustness::treeReadElsewhereKeepsItsTime_data()
+{
+    QTest::addColumn<double>("walked");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("nothing before") << 0.0 << false;
+    QTest::newRow("some before") << 30.0 << false;
+    QTest::newRow("all of it before")
+        << std::chrono::duration<double>(qpdf::engine::kPageTreeTotalLimit).count() << true;
+}
+
+void tst_Robustness::treeReadElsewhereKeepsItsTime()
+{
+    QFETCH(double, walked);
+    QFETCH(bool, cut);
+    constexpr int pages = 3000;
+    qpdf::engine::OpenError error;
+    const auto doc = qpdf::engine::Document::openMemory(HostilePdf::flatPageTree(pages), &error, walked);
+    QVERIFY(doc);
+    doc->pageSizes(0, pages);
+    QVERIFY(doc->pagesCounted());
+    QCOMPARE(doc->pagesCut(), cut);
+    if (cut)
+        QVERIFY(doc->pageCount() < pages);
+    else
+        QCOMPARE(doc->pageCount(), pages);
 }
 
 // A page tree cut short by one of its bounds is said: a note over the pages,

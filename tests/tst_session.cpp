@@ -40,6 +40,7 @@ private slots:
     void engineWorkIsNeverOnTheGuiThread();
     void sizesComeWhenThePageTimesOut();
     void textIsReadAgainOnRetry();
+    void restartedReadAheadKeepsItsWindow();
     void rightPasswordOnABrokenDocument();
     void lostWorkersAndTries_data();
     void lostWorkersAndTries();
@@ -52,6 +53,7 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    static constexpr int kSlowTextPages = 40;
     QTemporaryDir m_dir;
 };
 
@@ -65,6 +67,11 @@ void tst_Session::initTestCase()
     bomb.replace("/Kids [3 0 R] /Count 1", "/Kids [3 0 R 3 0 R] /Count 2");
     QVERIFY(Fixtures::writeFile(path("slow.pdf"), bomb));
     QVERIFY(Fixtures::writeFile(path("nopages.pdf"), HostilePdf::pageTree({}, 0)));
+    // Pages whose text takes a moment to read: 100,000 strokes each.
+    QByteArray slowText = HostilePdf::drawingBomb(5);
+    slowText.replace("/Kids [3 0 R] /Count 1", "/Kids [" + QByteArray("3 0 R ").repeated(kSlowTextPages) + "] /Count "
+                                                   + QByteArray::number(kSlowTextPages));
+    QVERIFY(Fixtures::writeFile(path("slowtext.pdf"), slowText));
     QVERIFY(Fixtures::writeEncrypted(path("nopages.pdf"), path("locked-nopages.pdf"), "user", "owner"));
 }
 
@@ -201,6 +208,30 @@ void tst_Session::textIsReadAgainOnRetry()
     // The page takes seconds to draw, and minutes under the sanitizers.
     QVERIFY(ready.wait(150000));
     QVERIFY(s.text(doc, 0));
+}
+
+// A read-ahead started again while its pages are being read keeps its
+// window: the reads it stopped come back cancelled and hand their places to
+// nothing (each once let in another read of the new run, which grew by as
+// many as were stopped with every start).
+void tst_Session::restartedReadAheadKeepsItsWindow()
+{
+    session::Session s;
+    session::DocumentId doc = 0;
+    QCOMPARE(s.openAndWait(path("slowtext.pdf"), &doc).pageCount, kSlowTextPages);
+    session::Scheduler *scheduler = s.scheduler();
+    for (int start = 0; start < 3; ++start) {
+        s.readText(doc, 0, kSlowTextPages - 1);
+        QVERIFY(QTest::qWaitFor([&] { return scheduler->runningCount(session::JobKind::Text) > 0; }, 60000));
+        // Started again with reads under way; the new run's reads wait in the
+        // queue until the stopped ones have come back.
+        scheduler->setPaused(true);
+        s.readText(doc, 0, kSlowTextPages - 1);
+        QVERIFY(QTest::qWaitFor([&] { return scheduler->runningCount(session::JobKind::Text) == 0; }, 60000));
+        QCOMPARE(scheduler->pendingCount(session::JobKind::Text), tuning::kStreamWindow);
+        scheduler->setPaused(false);
+    }
+    s.stopReadingText();
 }
 
 // The password is right, but the document has no pages: that is said, not

@@ -7,7 +7,7 @@
 #include "engine/engine.h"
 #include "engine/text.h"
 #include "text/pagetext.h"
-#include "text/textservice.h"
+#include "view/controllers/textservice.h"
 #include "view/bars/findbar.h"
 #include "view/controllers/findcontroller.h"
 #include "view/overlays/linklayer.h"

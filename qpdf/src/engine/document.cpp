@@ -144,56 +144,9 @@ bool startsLikePdf(const QByteArray &head) { return head.contains("%PDF-"); }
 
 } // namespace
 
-QString describe(OpenError error)
-{
-    switch (error) {
-    case OpenError::None: return QString();
-    case OpenError::NotFound: return QStringLiteral("not found");
-    case OpenError::PermissionDenied: return QStringLiteral("permission denied");
-    case OpenError::NotAFile: return QStringLiteral("not a file");
-    case OpenError::SymlinkLoop: return QStringLiteral("too many levels of symbolic links");
-    case OpenError::NotPdf: return QStringLiteral("not a PDF");
-    case OpenError::Damaged: return QStringLiteral("damaged");
-    case OpenError::NoPages: return QStringLiteral("no pages");
-    case OpenError::OutOfMemory: return QStringLiteral("out of memory");
-    case OpenError::TimedOut: return QStringLiteral("took too long to open");
-    case OpenError::NameTooLong: return QStringLiteral("name too long");
-    case OpenError::TooManyOpenFiles: return QStringLiteral("too many files open");
-    case OpenError::Busy: return QStringLiteral("in use by another program");
-    case OpenError::NoDevice: return QStringLiteral("no such device");
-    case OpenError::TooLarge: return QStringLiteral("too large");
-    case OpenError::ReadFailed: return QStringLiteral("could not be read");
-    }
-    return QString();
-}
-
-struct Cookie::Impl
-{
-    fz_cookie own;
-    fz_cookie *cookie = &own; // or in memory shared with another process
-};
-
-static_assert(sizeof(fz_cookie) <= Cookie::kSharedBytes && offsetof(fz_cookie, abort) == 0,
+// The cookie's bytes (values.cpp) are the engine's own cookie.
+static_assert(sizeof(fz_cookie) <= Cookie::kSharedBytes && alignof(fz_cookie) <= 8 && offsetof(fz_cookie, abort) == 0,
               "a shared cookie is stopped by an int at its start");
-
-Cookie::Cookie()
-    : d(new Impl)
-{
-    std::memset(&d->own, 0, sizeof d->own);
-}
-
-Cookie::Cookie(void *memory)
-    : d(new Impl)
-{
-    d->cookie = static_cast<fz_cookie *>(memory);
-    std::memset(d->cookie, 0, sizeof *d->cookie);
-}
-
-Cookie::~Cookie() = default;
-
-void Cookie::cancel() { __atomic_store_n(&d->cookie->abort, 1, __ATOMIC_RELAXED); }
-bool Cookie::isCancelled() const { return __atomic_load_n(&d->cookie->abort, __ATOMIC_RELAXED) != 0; }
-void *Cookie::engineCookie() { return d->cookie; }
 
 Document::~Document()
 {
@@ -212,7 +165,7 @@ Document::~Document()
     }
 }
 
-std::shared_ptr<Document> Document::openMemory(const QByteArray &data, OpenError *error)
+std::shared_ptr<Document> Document::openMemory(const QByteArray &data, OpenError *error, double walkedSeconds)
 {
     fz_context *ctx = threadContext();
     if (!ctx) {
@@ -231,7 +184,7 @@ std::shared_ptr<Document> Document::openMemory(const QByteArray &data, OpenError
                                                   : OpenError::NotPdf;
         return nullptr;
     }
-    std::shared_ptr<Document> result = finishOpen(doc, error);
+    std::shared_ptr<Document> result = finishOpen(doc, error, walkedSeconds);
     if (result)
         result->m_keepAlive.reset(copy);
     else
@@ -239,11 +192,12 @@ std::shared_ptr<Document> Document::openMemory(const QByteArray &data, OpenError
     return result;
 }
 
-std::shared_ptr<Document> Document::finishOpen(pdf_document *doc, OpenError *error)
+std::shared_ptr<Document> Document::finishOpen(pdf_document *doc, OpenError *error, double walkedSeconds)
 {
     fz_context *ctx = threadContext();
     std::shared_ptr<Document> result(new Document);
     result->m_doc = doc;
+    result->m_walkedBefore = std::isfinite(walkedSeconds) ? std::max(0.0, walkedSeconds) : 0.0;
     const int needs = passwordNeeded(ctx, doc);
     if (needs < 0) {
         *error = OpenError::Damaged;
@@ -270,7 +224,11 @@ bool Document::countPagesLocked(OpenError *error)
         m_pages->release(ctx);
     if (m_index)
         m_index->remove(ctx, doc);
-    m_pages = std::make_unique<PageWalker>(kStructureWalkLimit, kPageTreeTotalLimit);
+    // What the tree was read for elsewhere is spent: a helper ended while
+    // reading it, and replaced, does not give the document its time again.
+    const double total = std::chrono::duration<double>(kPageTreeTotalLimit).count();
+    m_pages = std::make_unique<PageWalker>(kStructureWalkLimit,
+                                           std::chrono::duration<double>(std::max(0.0, total - m_walkedBefore)));
     m_index = std::make_unique<PageIndex>();
     m_pageChecks.clear();
     const bool found = findPagesLocked(ctx, kPagesAtOpen);

@@ -165,12 +165,16 @@ public:
     Document &operator=(const Document &) = delete;
 
     // Opens the file at `path` (see platform::openForReading()).
-    static std::shared_ptr<Document> open(const QString &path, OpenError *error);
+    // `walkedSeconds`: processor time the document's page tree has been read
+    // for already, in other processes that opened it before (and may have
+    // been ended for it); it comes off the time the tree is read for in all,
+    // so that a document opened again does not start afresh.
+    static std::shared_ptr<Document> open(const QString &path, OpenError *error, double walkedSeconds = 0);
     // Opens the file behind an open handle (a file descriptor on POSIX, a
     // HANDLE on Windows), which the document takes. Nothing but that handle
     // is read: the engine never opens a file by name.
-    static std::shared_ptr<Document> openHandle(std::intptr_t handle, OpenError *error);
-    static std::shared_ptr<Document> openMemory(const QByteArray &data, OpenError *error);
+    static std::shared_ptr<Document> openHandle(std::intptr_t handle, OpenError *error, double walkedSeconds = 0);
+    static std::shared_ptr<Document> openMemory(const QByteArray &data, OpenError *error, double walkedSeconds = 0);
 
     // How many pages the document has; 0 while it is locked. The page tree
     // is read as far as pages are asked for: until it is read to its end,
@@ -235,7 +239,7 @@ public:
 
 private:
     Document() = default;
-    static std::shared_ptr<Document> finishOpen(pdf_document *doc, OpenError *error);
+    static std::shared_ptr<Document> finishOpen(pdf_document *doc, OpenError *error, double walkedSeconds);
 
     friend class DisplayList;
     friend class PdfOutput;
@@ -262,6 +266,7 @@ private:
     bool m_locked = false;   // guarded by m_lock
     mutable bool m_repaired = false; // guarded by m_lock
     mutable std::unique_ptr<PageWalker> m_pages; // guarded by m_lock: the pages found, and how to find more
+    double m_walkedBefore = 0; // the page tree's processor time spent before this process opened it
     mutable std::unique_ptr<PageIndex> m_index;  // guarded by m_lock
     std::vector<pdf_obj *> m_keptObjects; // guarded by m_lock: engine objects edited in memory
     mutable std::vector<pdf_obj *> m_editedPages;     // guarded by m_lock: as m_keptObjects

@@ -88,26 +88,7 @@ bool startsLikePdf(const QByteArray &head) { return head.contains("%PDF-"); }
 
 } // namespace
 
-OpenError openErrorOf(platform::FileError error)
-{
-    switch (error) {
-    case platform::FileError::None: return OpenError::None;
-    case platform::FileError::NotFound: return OpenError::NotFound;
-    case platform::FileError::PermissionDenied: return OpenError::PermissionDenied;
-    case platform::FileError::NotAFile: return OpenError::NotAFile;
-    case platform::FileError::Loop: return OpenError::SymlinkLoop;
-    case platform::FileError::NameTooLong: return OpenError::NameTooLong;
-    case platform::FileError::TooManyOpen: return OpenError::TooManyOpenFiles;
-    case platform::FileError::NoMemory: return OpenError::OutOfMemory;
-    case platform::FileError::Busy: return OpenError::Busy;
-    case platform::FileError::NoDevice: return OpenError::NoDevice;
-    case platform::FileError::TooLarge: return OpenError::TooLarge;
-    case platform::FileError::ReadFailed: return OpenError::ReadFailed;
-    }
-    return OpenError::NotFound;
-}
-
-std::shared_ptr<Document> Document::open(const QString &path, OpenError *error)
+std::shared_ptr<Document> Document::open(const QString &path, OpenError *error, double walkedSeconds)
 {
     platform::FileError fileError;
     platform::UniqueHandle file = platform::openForReading(path, &fileError);
@@ -115,10 +96,10 @@ std::shared_ptr<Document> Document::open(const QString &path, OpenError *error)
         *error = openErrorOf(fileError);
         return nullptr;
     }
-    return openHandle(file.release(), error);
+    return openHandle(file.release(), error, walkedSeconds);
 }
 
-std::shared_ptr<Document> Document::openHandle(std::intptr_t handle, OpenError *error)
+std::shared_ptr<Document> Document::openHandle(std::intptr_t handle, OpenError *error, double walkedSeconds)
 {
     auto *state = new HandleStream;
     state->file.reset(handle);
@@ -138,7 +119,7 @@ std::shared_ptr<Document> Document::openHandle(std::intptr_t handle, OpenError *
         return nullptr;
     }
     // The document keeps the stream, and with it the handle, for its life.
-    std::shared_ptr<Document> result = finishOpen(doc, error);
+    std::shared_ptr<Document> result = finishOpen(doc, error, walkedSeconds);
     if (!result && *error == OpenError::Damaged && !startsLikePdf(head))
         *error = OpenError::NotPdf;
     return result;

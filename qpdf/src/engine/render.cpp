@@ -55,14 +55,6 @@ int drawList(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect box
 
 } // namespace
 
-QSize deviceSize(QSizeF pagePoints, double scale, int quarterTurns)
-{
-    const bool turned = ((quarterTurns % 4) + 4) % 4 % 2 == 1;
-    const double w = (turned ? pagePoints.height() : pagePoints.width()) * scale;
-    const double h = (turned ? pagePoints.width() : pagePoints.height()) * scale;
-    return QSize(std::max(1, int(std::ceil(w - 0.01))), std::max(1, int(std::ceil(h - 0.01))));
-}
-
 RenderStatus render(const DisplayList &list, double scale, int quarterTurns, const QRect &deviceRect,
                     Cookie *cookie, unsigned char *pixels, qsizetype stride)
 {

@@ -46,10 +46,13 @@ public:
     virtual bool isStarted() const { return true; }
     // The helper processes running now; none when the engine is here.
     virtual QList<qint64> processIds() const { return {}; }
+    // The engine's executor, when it runs in this process.
+    virtual Executor *executor() const { return nullptr; }
 };
 
 // The engine in this process: one executor shared by the worker threads.
-std::unique_ptr<Backend> makeLocalBackend(std::shared_ptr<Executor> executor);
+// The one way the widget's side reaches the engine (see qpdf-layers).
+std::unique_ptr<Backend> makeLocalBackend();
 // The engine in helper processes started from `program`, one per worker.
 // `helpers`: how many will run side by side, to share the memory between.
 std::unique_ptr<Backend> makeHelperBackend(const QString &program, int helpers);

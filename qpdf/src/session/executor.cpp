@@ -104,13 +104,14 @@ Result Executor::open(const Job &job)
     // Opened ahead already (a helper started early opens the document the
     // program named before the widget asks): the same file, answered from it.
     std::shared_ptr<engine::Document> doc = document(job.document);
+    const double walked = job.count / 1000.0;
     if (!doc && job.file) {
         platform::UniqueHandle file = job.file->duplicate();
-        doc = file.isValid() ? engine::Document::openHandle(file.release(), &error) : nullptr;
+        doc = file.isValid() ? engine::Document::openHandle(file.release(), &error, walked) : nullptr;
         if (!doc && error == engine::OpenError::None)
             error = engine::OpenError::PermissionDenied;
     } else if (!doc) {
-        doc = engine::Document::open(job.path, &error);
+        doc = engine::Document::open(job.path, &error, walked);
     }
     out.open.error = error;
     if (!doc) {

@@ -10,6 +10,9 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <climits>
+
 namespace qpdf::session {
 
 using platform::Channel;
@@ -18,6 +21,23 @@ bool HelperHost::hasDocument(DocumentId document)
 {
     std::lock_guard<std::mutex> guard(documentsLock);
     return documents.count(document) > 0;
+}
+
+int HelperHost::walkedMs(DocumentId document)
+{
+    std::lock_guard<std::mutex> guard(documentsLock);
+    auto it = documents.find(document);
+    return it == documents.end() ? 0 : int(std::min(it->second.walkedSeconds * 1000.0, double(INT_MAX)));
+}
+
+void HelperHost::chargeWalk(DocumentId document, double seconds)
+{
+    if (!(seconds > 0))
+        return;
+    std::lock_guard<std::mutex> guard(documentsLock);
+    auto it = documents.find(document);
+    if (it != documents.end())
+        it->second.walkedSeconds += seconds;
 }
 
 bool HelperHost::check(const Job &job, const Result &answer)
@@ -349,8 +369,7 @@ bool HelperConnection::ensureOpened(const Job &job, engine::Cookie *cookie, Resu
     if (file.isValid())
         handles.push_back(file.get());
     Result result;
-    if (!exchange(open, handles, cookie, &result)) {
-        lose();
+    if (!exchangeCharged(open, handles, cookie, &result)) {
         *failure = answer(job, engine::RenderStatus::Failed, true);
         return false;
     }
@@ -366,6 +385,35 @@ bool HelperConnection::ensureOpened(const Job &job, engine::Cookie *cookie, Resu
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Jobs whose time is mostly the reading of the document's structure, which
+// the engine allows a document so much processor time for in all.
+bool readsStructure(JobKind kind)
+{
+    return kind == JobKind::Open || kind == JobKind::Unlock || kind == JobKind::Sizes || kind == JobKind::Outline
+           || kind == JobKind::Labels;
+}
+
+} // namespace
+
+// A helper that fails the exchange is lost here, before its time is read:
+// the time of one that died or was ended counts as well (see lose()).
+bool HelperConnection::exchangeCharged(const Job &job, std::vector<platform::NativeHandle> handles,
+                                       engine::Cookie *cookie, Result *result)
+{
+    Job sent = job;
+    if (job.kind == JobKind::Open)
+        sent.count = m_host->walkedMs(job.document);
+    const double before = cpuSeconds();
+    const bool ok = exchange(sent, std::move(handles), cookie, result);
+    if (!ok)
+        lose();
+    if (readsStructure(job.kind))
+        m_host->chargeWalk(job.document, cpuSeconds() - before);
+    return ok;
 }
 
 Result HelperConnection::run(const Job &job, engine::Cookie *cookie)
@@ -409,8 +457,7 @@ Result HelperConnection::run(const Job &job, engine::Cookie *cookie)
         }
     }
     Result result;
-    if (!exchange(job, handles, cookie, &result)) {
-        lose();
+    if (!exchangeCharged(job, handles, cookie, &result)) {
         if (canvas)
             m_host->images->give(std::move(canvas));
         return answer(job, engine::RenderStatus::Failed, true);

@@ -39,10 +39,19 @@ struct HelperHost
         std::shared_ptr<platform::UniqueHandle> file;
         QString password;
         KnownDocument known;
+        // Processor time helpers have spent opening it and reading its
+        // structure (page tree, outline, labels), whichever helper did: a
+        // helper that opens it after another was ended is given only what
+        // is left of the time the engine allows for that.
+        double walkedSeconds = 0;
     };
     std::mutex documentsLock; // held for lookups only
     std::map<DocumentId, Document> documents;
     bool hasDocument(DocumentId document);
+    // What the document's structure has been read for so far, in the
+    // milliseconds an Open job carries; and more of it.
+    int walkedMs(DocumentId document);
+    void chargeWalk(DocumentId document, double seconds);
     // Whether a helper's answer to `job` keeps the rules (answercheck.h);
     // what a kept one tells of its document is learnt. A document closed
     // meanwhile is checked against what any document may be.
@@ -116,6 +125,11 @@ private:
     // Opens the job's document in this helper, or gives it the password that
     // unlocked it elsewhere. A document still locked is fine for an Unlock.
     bool ensureOpened(const Job &job, engine::Cookie *cookie, Result *failure);
+    // exchange(), with the helper's processor time over it charged to the
+    // document when the job reads its structure; an Open job is told what
+    // was charged before.
+    bool exchangeCharged(const Job &job, std::vector<platform::NativeHandle> handles, engine::Cookie *cookie,
+                         Result *result);
 
     std::shared_ptr<HelperHost> m_host;
 

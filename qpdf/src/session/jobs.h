@@ -70,7 +70,9 @@ struct Job
     JobKind kind = JobKind::Tile;
     DocumentId document = 0;
     int page = -1;   // the page the job is about; Sizes: the first of its run
-    int count = 0;   // Sizes: pages in the run; Search: the first match to send (0 for the first)
+    int count = 0;   // Sizes: pages in the run; Search: the first match to send (0 for the first);
+                     // Open: milliseconds of processor time the document's page tree was read for
+                     // elsewhere (in helpers before this one)
     int client = ViewClient; // Tile: who asked; Text, Sizes, Search: kReadAhead for a pass ahead of need
     bool urgent = false; // needed on screen now: nothing else starts meanwhile
     bool spread = false; // set as it starts: it has the machine to itself, and may use more than one thread

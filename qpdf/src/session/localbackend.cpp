@@ -74,6 +74,7 @@ public:
     void setFocusPage(DocumentId document, int page) override { m_executor->setFocusPage(document, page); }
     void stopPage(DocumentId document, int page) override { m_executor->stopPage(document, page); }
     void releaseMemory() override { engine::releaseFreeMemory(); }
+    Executor *executor() const override { return m_executor.get(); }
     QStringList diagnostics() const override
     {
         return {QStringLiteral("engine: in this process, on worker threads")};
@@ -85,9 +86,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Backend> makeLocalBackend(std::shared_ptr<Executor> executor)
+std::unique_ptr<Backend> makeLocalBackend()
 {
-    return std::make_unique<LocalBackend>(std::move(executor));
+    return std::make_unique<LocalBackend>(std::make_shared<Executor>());
 }
 
 } // namespace qpdf::session

@@ -6,7 +6,6 @@
 #include "session.h"
 
 #include "backend.h"
-#include "executor.h"
 #include "scheduler.h"
 
 #include "../platform/platform.h"
@@ -36,8 +35,7 @@ Session::Session(QObject *parent, int workers, Isolation isolation)
     if (!helper.isEmpty()) {
         m_backend = makeHelperBackend(helper, Scheduler::workersFor(workers));
     } else {
-        m_executor = std::make_shared<Executor>();
-        m_backend = makeLocalBackend(m_executor);
+        m_backend = makeLocalBackend();
         if (isolation == Isolation::HelperProcesses)
             m_notes << QStringLiteral("the engine helper program was not found: the engine runs in this process");
     }
@@ -95,8 +93,8 @@ Session::~Session()
     // thread must hold the only references: a copy left here could be the
     // last one, if the thread ends first, and drop the engine's objects on
     // this thread after all.
-    if (m_executor)
-        platform::startThread(tuning::kEngineStackBytes, [executor = std::move(m_executor), backend = std::move(m_backend)] {});
+    if (m_backend->executor())
+        platform::startThread(tuning::kEngineStackBytes, [backend = std::move(m_backend)] {});
 }
 
 Job Session::job(JobKind kind, DocumentId document, int page)
@@ -163,18 +161,26 @@ void Session::followUp(const Result &result)
         break;
     case JobKind::Search: {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_streams[SearchStream].pattern.search == result.search)
+        if (advancesLocked(SearchStream, result))
             feedLocked(SearchStream);
         break;
     }
     case JobKind::Text: {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (result.client == kReadAhead)
+        if (result.client == kReadAhead && advancesLocked(TextStream, result))
             feedLocked(TextStream);
         break;
     }
     default: break;
     }
+}
+
+// With m_mutex held.
+bool Session::advancesLocked(StreamId id, const Result &result)
+{
+    // A job that was stopped (its run replaced or ended) hands its place to
+    // nothing; the run that replaced it has its own window already.
+    return m_streams[id].inFlight.erase(result.job) && result.status != engine::RenderStatus::Cancelled;
 }
 
 // With m_mutex held.
@@ -189,6 +195,7 @@ void Session::feedLocked(StreamId id)
     j.page = stream.from + j.order;
     if (stream.wrap > 0 && j.page >= stream.wrap)
         j.page -= stream.wrap;
+    stream.inFlight.insert(j.id);
     m_scheduler->submit(j);
 }
 
@@ -337,9 +344,11 @@ std::size_t Session::recordingBytes() const
     return std::size_t(most);
 }
 
+Executor *Session::executor() const { return m_backend->executor(); }
+
 void Session::discard(std::vector<QImage> &&images) { m_scheduler->discard(std::move(images)); }
 
-render::TileCache::Disposer Session::imageDisposer()
+std::function<void(std::vector<QImage> &&)> Session::imageDisposer()
 {
     return [mailbox = m_mailbox](std::vector<QImage> &&images) {
         // The session lives on the same thread as every cache it serves.

@@ -3,20 +3,23 @@
 
 #include "jobs.h"
 
-#include "../render/tilecache.h"
+#include "../render/tilekey.h"
 #include "../tuning.h"
 
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <atomic>
 #include <condition_variable>
 #include <set>
+#include <vector>
 
 namespace qpdf::session {
 
@@ -75,7 +78,7 @@ public:
     // waits for that worker's memory arena, which a busy worker can hold for
     // tens of milliseconds.
     void discard(std::vector<QImage> &&images);
-    render::TileCache::Disposer imageDisposer();
+    std::function<void(std::vector<QImage> &&)> imageDisposer();
 
     // The text of a page if it is at hand; otherwise null, and textReady()
     // follows once it has been read (or textFailed()).
@@ -130,7 +133,7 @@ public:
     int recordingCount(DocumentId document, int page) const;
     std::size_t recordingBytes() const;
     Scheduler *scheduler() const { return m_scheduler.get(); }
-    Executor *executor() const { return m_executor.get(); }
+    Executor *executor() const; // in this process only
 
 signals:
     void opened(qpdf::session::DocumentId document, const qpdf::session::OpenInfo &info);
@@ -182,6 +185,10 @@ private:
         int wrap = 0;  // pages [from, wrap) come first, then [0, ...); 0: no wrap
         int sent = 0;  // jobs made so far
         int total = 0; // jobs in the run
+        // The jobs of this run not yet answered: only their answers let in
+        // the next. An answer to a run that was replaced, or to a job that
+        // was cancelled, is no progress, and must not widen the window.
+        std::set<quint64> inFlight;
         bool isActive() const { return sent < total; }
     };
     enum StreamId { SearchStream, TextStream };
@@ -192,10 +199,11 @@ private:
     // On a worker, before the result is posted: starts the jobs that follow it.
     void followUp(const Result &result);
     void feedLocked(StreamId stream);
+    // With m_mutex held: whether `result` lets its run go on.
+    bool advancesLocked(StreamId stream, const Result &result);
     void onResult(Result &&result);
     void onAnswer(quint64 job);
 
-    std::shared_ptr<Executor> m_executor; // in this process only
     std::shared_ptr<Backend> m_backend;
     QStringList m_notes; // outlives the scheduler, whose workers it makes
     std::unique_ptr<Scheduler> m_scheduler;

@@ -1,7 +1,7 @@
 #ifndef QPDF_VIEW_FINDCONTROLLER_H
 #define QPDF_VIEW_FINDCONTROLLER_H
 
-#include "text/textservice.h"
+#include "view/controllers/textservice.h"
 #include "view/overlays/searchoverlay.h"
 
 #include <QObject>

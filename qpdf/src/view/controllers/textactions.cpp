@@ -1,6 +1,6 @@
 #include "textactions.h"
 
-#include "text/textservice.h"
+#include "view/controllers/textservice.h"
 #include "view/bars/findbar.h"
 #include "view/overlays/copyprogress.h"
 #include "findcontroller.h"

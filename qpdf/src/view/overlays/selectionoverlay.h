@@ -1,7 +1,7 @@
 #ifndef QPDF_VIEW_SELECTIONOVERLAY_H
 #define QPDF_VIEW_SELECTIONOVERLAY_H
 
-#include "text/textservice.h"
+#include "view/controllers/textservice.h"
 #include "view/page/pageoverlay.h"
 
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #ifndef QPDF_TEXT_TEXTSERVICE_H
 #define QPDF_TEXT_TEXTSERVICE_H
 
-#include "../engine/text.h"
-#include "../session/jobs.h"
-#include "pagetext.h"
+#include "engine/text.h"
+#include "session/jobs.h"
+#include "text/pagetext.h"
 
 #include <QHash>
 #include <QSet>

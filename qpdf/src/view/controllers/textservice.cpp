@@ -1,6 +1,6 @@
 #include "textservice.h"
 
-#include "../session/session.h"
+#include "session/session.h"
 
 #include <QMetaObject>
 #include <QThreadPool>
