@@ -102,8 +102,17 @@ cp "$src/examples/embed/main.cpp" "$work/host/main.cpp"
 sed -n '/^cmake_minimum_required/,/^target_link_libraries(app PRIVATE qpdf)/p' "$src/README.md" >"$work/host/CMakeLists.txt"
 grep -q 'add_subdirectory(third_party/teskpdfviewer/qpdf qpdf)' "$work/host/CMakeLists.txt" \
     || fail "the README has no add_subdirectory recipe to try"
-run_logged "$work/host-configure.log" cmake -S "$work/host" -B "$work/host/build" -DCMAKE_BUILD_TYPE=Release
-run_logged "$work/host-build.log" cmake --build "$work/host/build" --target app -j"$(nproc)"
+# The whole library again: through ccache when it is there, with paths taken
+# relative to the host project, so that the next run's temporary folder
+# reuses this one's work.
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+run_logged "$work/host-configure.log" cmake -S "$work/host" -B "$work/host/build" -DCMAKE_BUILD_TYPE=Release \
+    "${launcher[@]}"
+run_logged "$work/host-build.log" env CCACHE_BASEDIR="$work/host" CCACHE_NOHASHDIR=1 \
+    cmake --build "$work/host/build" --target app -j"$(nproc)"
 [ -x "$work/host/build/app" ] || fail "the host project did not link"
 
 step "cpack -G DEB"
