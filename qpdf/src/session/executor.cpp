@@ -84,6 +84,7 @@ Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canva
         pageState(*doc, &out.open);
         break;
     case JobKind::WritePdf: writePdf(job, doc, cookie, &out); break;
+    case JobKind::Comments: out.comments = doc->comments(job.page); break;
     }
     if (cookie && cookie->isCancelled() && out.status == RenderStatus::Ok)
         out.status = RenderStatus::Cancelled;

@@ -20,7 +20,7 @@
 namespace qpdf::session::protocol {
 
 constexpr quint32 kMagic = 0x46445054; // "TPDF"
-constexpr quint16 kVersion = 4;
+constexpr quint16 kVersion = 5;
 // A frame is at most this long either way (see platform::kMaxFrameBytes).
 constexpr quint32 kMaxFrameBytes = platform::kMaxFrameBytes;
 // Bytes before the payload: length, magic, version, type.

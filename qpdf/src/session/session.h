@@ -100,6 +100,11 @@ public:
     void cancelMatchReads();
 
     void requestLinks(DocumentId document, int page);
+    // The comments of a page's annotations, behind everything that is
+    // shown; commentsRead() answers (empty for none, or a page that could
+    // not be read).
+    void requestComments(DocumentId document, int page);
+    bool isReadingComments(DocumentId document) const;
     void requestOutline(DocumentId document);
     // The page labels of a document (empty for none), once its size pass has
     // read the whole page tree and them; false before (pageLabelsRead() says
@@ -160,6 +165,7 @@ signals:
     void matchesRead(quint64 request, int page, int first, int total, const QVector<qpdf::text::TextMatch> &matches);
     void searchFinished(quint64 search);
     void linksRead(qpdf::session::DocumentId document, int page, const QVector<qpdf::engine::Link> &links);
+    void commentsRead(qpdf::session::DocumentId document, int page, const QVector<qpdf::engine::Comment> &comments);
     void outlineRead(qpdf::session::DocumentId document, const qpdf::engine::Outline &outline);
     void pageLabelsRead(qpdf::session::DocumentId document, const std::vector<qpdf::engine::PageLabelRange> &labels);
     void printBandDone(quint64 request, qpdf::engine::RenderStatus status, const QImage &image);
@@ -226,6 +232,7 @@ private:
     QSet<int> m_textFailed;
     QSet<quint64> m_matchReads;
     QSet<QPair<DocumentId, int>> m_linksAsked;
+    QSet<QPair<DocumentId, int>> m_commentsAsked;
     QSet<quint64> m_printBands;
     QSet<quint64> m_pdfRequests;
     QHash<QPair<DocumentId, int>, int> m_recordings;
