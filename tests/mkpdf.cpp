@@ -3,6 +3,8 @@
 //   mkpdf --sample OUT    the sample document that scripts/run.sh opens
 //   mkpdf --accessible OUT  the document of known text and links that the
 //                           screen reader test reads (accessiblefixture.h)
+//   mkpdf --equation OUT    a link to an equation, for its preview
+//                           (linkpreviewfixture.h)
 //   mkpdf --heavy OUT PAGES   PAGES pages, every other one drawing ten million
 //                             strokes (seconds of work for the engine each)
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 
 #include "accessiblefixture.h"
+#include "linkpreviewfixture.h"
 #include "fixtures.h"
 #include "heavypdf.h"
 
@@ -243,12 +246,14 @@ int main(int argc, char **argv)
         return writeSample(args[1]) ? 0 : 1;
     if (args.size() == 2 && args[0] == QLatin1String("--accessible"))
         return Fixtures::writeFile(args[1], Fixtures::accessiblePdf()) ? 0 : 1;
+    if (args.size() == 2 && args[0] == QLatin1String("--equation"))
+        return Fixtures::writeFile(args[1], Fixtures::linkPreviewPdf()) ? 0 : 1;
     if (args.size() == 3 && args[0] == QLatin1String("--heavy"))
         return args[2].toInt() > 0 && Fixtures::writeFile(args[1], HeavyPdf::pages(args[2].toInt())) ? 0 : 1;
     bool ok = true;
     const int pages = args.size() == 2 ? args[1].toInt(&ok) : 3;
     if (args.isEmpty() || args.size() > 2 || args[0].startsWith(QLatin1Char('-')) || !ok || pages < 1) {
-        std::fputs("usage: mkpdf OUT [PAGES] | mkpdf --sample OUT | mkpdf --accessible OUT | mkpdf --heavy OUT PAGES\n", stderr);
+        std::fputs("usage: mkpdf OUT [PAGES] | mkpdf --sample OUT | mkpdf --accessible OUT | mkpdf --equation OUT | mkpdf --heavy OUT PAGES\n", stderr);
         return 2;
     }
     return Fixtures::writePdf(args[0], pages) ? 0 : 1;

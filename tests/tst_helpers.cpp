@@ -475,8 +475,8 @@ void tst_Helpers::lyingResultsAreRefused_data()
     many[first - 1] = char(0x7f);
     QTest::newRow("a count far past the frame") << many;
 
-    // A written document (the last thing in the frame) that claims more
-    // bytes than follow.
+    // A written document (the last thing in the frame but the comments) that
+    // claims more bytes than follow.
     session::Result pdf;
     pdf.job = 9;
     pdf.kind = session::JobKind::WritePdf;
@@ -485,7 +485,8 @@ void tst_Helpers::lyingResultsAreRefused_data()
     QVERIFY(session::protocol::decodeDone(whole, &decoded));
     QCOMPARE(decoded.bytes, pdf.bytes);
     QByteArray longer = whole;
-    longer[whole.size() - pdf.bytes.size() - 4] = char(pdf.bytes.size() + 1);
+    // (Comments, none here, follow it: a count of four bytes.)
+    longer[whole.size() - 4 - pdf.bytes.size() - 4] = char(pdf.bytes.size() + 5);
     QTest::newRow("a document longer than its frame") << longer;
 
     // Page labels come through; ranges out of order do not.
@@ -765,6 +766,35 @@ void tst_Helpers::answersAreCheckedByMeaning_data()
     }, 12, false);
     row("labels that say the document is locked", labels, [](session::Result &r) { r.open.needsPassword = true; },
         12, false);
+
+    const session::Job comments = ask(JobKind::Comments);
+    const auto commented = [](std::function<void(engine::Comment &)> change) {
+        return [=](session::Result &r) {
+            engine::Comment c;
+            c.rect = QRectF(10, 10, 20, 20);
+            c.id = 7;
+            c.author = QStringLiteral("Ann");
+            c.text = QStringLiteral("A note");
+            change(c);
+            r.comments = {c};
+        };
+    };
+    row("a comment", comments, commented([](engine::Comment &) {}), 0, true);
+    row("a reply to itself", comments, commented([](engine::Comment &c) { c.replyTo = c.id; }), 0, true);
+    row("a comment without text", comments, commented([](engine::Comment &c) { c.text = QStringLiteral(" \n"); }),
+        0, false);
+    row("a comment past its length", comments,
+        commented([](engine::Comment &c) { c.text = QString(tuning::kMaxCommentChars + 2, 'x'); }), 0, false);
+    row("an author past its length", comments,
+        commented([](engine::Comment &c) { c.author = QString(tuning::kMaxCommentAuthorChars + 1, 'x'); }), 0, false);
+    row("a comment of no kind", comments, commented([](engine::Comment &c) { c.kind = engine::Comment::Kind(200); }),
+        0, false);
+    row("a comment at an infinite place", comments,
+        commented([inf = std::numeric_limits<double>::infinity()](engine::Comment &c) { c.rect.setLeft(-inf); }), 0,
+        false);
+    row("a comment dated past year 9999", comments,
+        commented([](engine::Comment &c) { c.date = std::numeric_limits<qint64>::max(); }), 0, false);
+    row("comments on an image", ask(JobKind::Tile), commented([](engine::Comment &) {}), 0, false);
 
     const session::Job tile = ask(JobKind::Tile);
     row("an image", tile, [](session::Result &) {}, 0, true);

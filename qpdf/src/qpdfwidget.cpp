@@ -8,6 +8,9 @@
 #include "view/page/firstscreen.h"
 #include "view/bars/linkbar.h"
 #include "view/overlays/linklayer.h"
+#include "view/overlays/linkpreview.h"
+#include "view/overlays/commentlayer.h"
+#include "view/panels/commentspanel.h"
 #include "view/controllers/navigation.h"
 #include "view/overlays/pageindicator.h"
 #include "view/page/pageview.h"
@@ -470,6 +473,13 @@ QPdfWidget::QPdfWidget(QWidget *parent)
     d->view->addOverlay(d->linkFocus);
     connect(d->navigation, &qpdf::view::Navigation::pendingNumberChanged, d->linkFocus,
             [this](const QString &number) { d->linkFocus->setNumberPending(!number.isEmpty()); });
+    // Where an internal link leads, shown while the pointer rests on it.
+    d->view->addOverlay(new qpdf::view::LinkPreview(d->view, d->links, d->linkFocus, this));
+    // The comments of annotations, and their list in the side panel.
+    auto *comments = new qpdf::view::CommentLayer(d->view, this);
+    d->view->addOverlay(comments);
+    auto *commentList = new qpdf::view::CommentsPanel(d->view, comments, d->sidePanel);
+    connect(this, &QPdfWidget::documentChanged, commentList, &qpdf::view::CommentsPanel::restart);
     // Floats over the top of the widget; the pages keep the keyboard.
     d->linkBar = new qpdf::view::LinkBar(this);
     d->linkBar->setKeySource(d->view);

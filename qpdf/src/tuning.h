@@ -167,6 +167,22 @@ constexpr int kFindRereadsAtOnce = 4;
 
 // Links are read for the pages on screen once the view has rested this long.
 constexpr int kLinkReadDelayMs = 150;
+// A link's preview shows once the pointer has rested on it this long: long
+// enough that passing over a link on the way elsewhere draws nothing.
+constexpr int kLinkPreviewRestMs = 400;
+// Its size, as parts of the widget's width and height, and its least side
+// in logical pixels; the text given to screen readers is cut at this length.
+constexpr double kLinkPreviewWidth = 0.40;
+constexpr double kLinkPreviewHeight = 0.30;
+constexpr int kLinkPreviewMinSide = 48;
+constexpr int kLinkPreviewTextChars = 2000;
+// Comments are read for the pages on screen once the view has rested this
+// long (and behind every image: the first screen never waits for them). A
+// comment's popup is this wide at most; a comment jumped to from the list
+// is marked this long.
+constexpr int kCommentReadDelayMs = 300;
+constexpr int kCommentPopupWidth = 360;
+constexpr int kCommentMarkMs = 1500;
 
 // How far back the view's jump history goes.
 constexpr int kJumpHistoryLimit = 256;
@@ -283,6 +299,16 @@ constexpr std::chrono::seconds kPageTreeTotalLimit{60};
 // pages hold no more than a few thousand (and appearances made for 10,000
 // took the engine seconds: each new object grows its table by one).
 constexpr int kMaxAnnotations = 5000;
+// A comment's text (UTF-16 units) and its author's name are cut at these
+// lengths: a note is read in a popup, not a book. A reply names the comment
+// it answers; a chain of replies is followed this far at most (a file may
+// make it a loop), and a thread shows this many replies at most. The side
+// panel lists at most kMaxCommentsListed comments of a document.
+constexpr int kMaxCommentChars = 10000;
+constexpr int kMaxCommentAuthorChars = 200;
+constexpr int kMaxReplyDepth = 64;
+constexpr int kMaxThreadReplies = 200;
+constexpr int kMaxCommentsListed = 10000;
 // Characters (UTF-16 units) of a page's text: past this no page is read by
 // anyone, and each costs 18 bytes on the way from a helper (a dense page
 // has some 10,000). A page with more has no text.

@@ -11,6 +11,10 @@
 #                    seconds; thousands of Page Down presses a millisecond
 #                    apart, then Home: the window must still answer, show
 #                    the first page and close
+#   link-preview     VIEWER equation.pdf: the pointer resting on the
+#                    reference to an equation shows the preview of its
+#                    place (the coloured blocks around it); moving away
+#                    closes it
 # Each case checks the window: maximized, titled with the base name (or the
 # program's name when nothing was loaded), carrying an icon, showing page
 # pixels when a document was loaded, not loading the GL stack; then closes it
@@ -120,6 +124,9 @@ if [ "$windows" = no ]; then
     paging)
       QT_QPA_PLATFORM=offscreen "$mkpdf" --heavy "$work/heavy.pdf" 1500 || fail "could not write heavy.pdf"
       command=("$viewer" "$work/heavy.pdf"); title=heavy; pages=yes ;;
+    link-preview)
+      QT_QPA_PLATFORM=offscreen "$mkpdf" --equation "$work/equation.pdf" || fail "could not write equation.pdf"
+      command=("$viewer" "$work/equation.pdf"); title=equation; pages=yes ;;
     *) echo "unknown case $case_name"; exit 2 ;;
   esac
 else
@@ -251,6 +258,31 @@ if [ "$case_name" = paging ]; then
   xdotool key --clearmodifiers --repeat 3000 --delay 1 Next
   xdotool key --clearmodifiers Home
   poll 30 page_shown || fail "the first page did not come back after paging (white $white, dark $dark)"
+fi
+
+# The reference to the equation, at fit width: the link is 200 × 24 points
+# from (72, 78) on the 612-point-wide first page, the page a few pixels
+# below the top. Its preview shows the equation's coloured blocks, which
+# the first page has none of; they go when the pointer moves away.
+if [ "$case_name" = link-preview ]; then
+  blocks() {
+    import -window "$wid" "$work/shot.png" 2>/dev/null || return 1
+    convert "$work/shot.png" -fuzz 6% -fill black +opaque "rgb(51,77,230)" -fill white -opaque "rgb(51,77,230)" \
+      -format '%[fx:mean]' info:
+  }
+  has_blocks() { awk -v b="$(blocks)" 'BEGIN { exit !(b > 0.0005) }'; }
+  no_blocks() { awk -v b="$(blocks)" 'BEGIN { exit !(b == 0) }'; }
+  no_blocks || fail "the first page shows the equation's blocks before any preview"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  scale=$(awk -v w="$WIDTH" 'BEGIN { print (w - 40) / 612 }')
+  link_x=$(awk -v x="$X" -v s="$scale" 'BEGIN { printf "%d", x + 172 * s }')
+  link_y=$(awk -v y="$Y" -v s="$scale" 'BEGIN { printf "%d", y + 8 + 90 * s }')
+  xdotool mousemove "$link_x" "$link_y"
+  sleep 0.1
+  xdotool mousemove "$((link_x + 5))" "$link_y"
+  poll 15 has_blocks || fail "no preview of the equation under the pointer at $link_x,$link_y"
+  xdotool mousemove "$link_x" "$((Y + HEIGHT - 100))"
+  poll 10 no_blocks || fail "the preview stayed after the pointer left the link"
 fi
 
 # Close it politely through the window manager; the program ends with 0.

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVector>
 
+#include "comments.h"
 #include "pagelabels.h"
 #include "properties.h"
 
@@ -216,6 +217,9 @@ public:
     // The links of a page, in the order the page lists them. Loads the page
     // (not its content); empty when it has none or cannot be read.
     QVector<Link> links(int page) const;
+    // The comments of a page's annotations and the replies to them, in the
+    // order the page lists them (comments.h). Loads the page, not its content.
+    QVector<Comment> comments(int page) const;
 
     // Records a page. Null when the page cannot be loaded or recording was
     // cancelled; *status says which.

@@ -96,7 +96,8 @@ bool carriesOnly(const Result &answer, JobKind kind)
            && (kind == JobKind::Search || answer.matches.isEmpty()) && (kind == JobKind::Links || answer.links.isEmpty())
            && (kind == JobKind::Outline || answer.outline.isEmpty()) && (kind == JobKind::Labels || answer.labels.empty())
            && (kind == JobKind::WritePdf || answer.bytes.isEmpty())
-           && (kind == JobKind::Properties || !answer.properties);
+           && (kind == JobKind::Properties || !answer.properties)
+           && (kind == JobKind::Comments || answer.comments.isEmpty());
 }
 
 // A string of the properties as the engine gives it: cut to its bound, on
@@ -130,6 +131,22 @@ bool plausibleProperties(const engine::DocumentProperties &p, int bound)
             || !plausibleTarget(file.page, bound))
             return false;
     return true;
+}
+
+// A comment as the reader makes them: text there and within its bound, an
+// author within its own, the kind one of ours, an area on the page (or
+// none), and a date within the years a PDF date can say.
+bool plausibleComment(const engine::Comment &c)
+{
+    const auto coordinate = [](double v) { return std::isfinite(v) && std::abs(v) <= 4 * tuning::kMaxPageSidePoints; };
+    constexpr qint64 kLatest = 253402300800000; // 10000-01-01 UTC: four digits of year
+    constexpr qint64 kEarliest = -62135596800000 - 24 * 3600 * 1000; // year 1, with a day's offset
+    return !c.text.trimmed().isEmpty() && c.text.size() <= tuning::kMaxCommentChars + 1
+           && c.author.size() <= tuning::kMaxCommentAuthorChars
+           && int(c.kind) < engine::Comment::kKinds && c.id >= 0 && c.replyTo >= 0
+           && coordinate(c.rect.x()) && coordinate(c.rect.y()) && coordinate(c.rect.width())
+           && coordinate(c.rect.height()) && c.rect.width() >= 0 && c.rect.height() >= 0
+           && (c.date == engine::Comment::kNoDate || (c.date >= kEarliest && c.date <= kLatest));
 }
 
 } // namespace
@@ -191,6 +208,11 @@ bool checkAnswer(const Job &asked, const Result &answer, const KnownDocument &kn
         // Sorted by the reader already: the last is the furthest.
         return (answer.open.pageCount == 0 || plausibleCount(answer.open, known))
                && (answer.labels.empty() || answer.labels.back().firstPage < bound);
+    case JobKind::Comments:
+        for (const engine::Comment &c : answer.comments)
+            if (!plausibleComment(c))
+                return false;
+        return answer.comments.size() <= tuning::kMaxAnnotations;
     case JobKind::WritePdf:
         // A document when it was made, no larger than asked.
         return (!ok || !answer.bytes.isEmpty()) && std::size_t(answer.bytes.size()) <= tuning::kPrintPdfMaxBytes;

@@ -87,6 +87,7 @@ Result Executor::run(const Job &job, engine::Cookie *cookie, const Canvas *canva
     case JobKind::Properties:
         out.properties = std::make_shared<const engine::DocumentProperties>(doc->properties());
         break;
+    case JobKind::Comments: out.comments = doc->comments(job.page); break;
     }
     if (cookie && cookie->isCancelled() && out.status == RenderStatus::Ok)
         out.status = RenderStatus::Cancelled;

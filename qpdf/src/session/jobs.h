@@ -26,7 +26,7 @@ namespace qpdf::session {
 using DocumentId = quint64;
 
 // Who asked for page images; lower numbers are served first.
-enum Client { ViewClient = 0, PresentationClient = 1, ThumbnailClient = 2 };
+enum Client { ViewClient = 0, PresentationClient = 1, ThumbnailClient = 2, PreviewClient = 3 };
 // Text jobs read ahead of need (a long copy) rather than for what is shown.
 constexpr int kReadAhead = -1;
 
@@ -44,6 +44,7 @@ enum class JobKind {
     PrintBand, // rows of a page at printing resolution
     WritePdf,  // pages copied into a new PDF document, for printing to a file
     Properties, // the document's metadata, protection, fonts and attachments
+    Comments,  // a page's annotation comments
 };
 
 // What opening a document found.
@@ -126,6 +127,7 @@ struct Result
     std::vector<engine::PageLabelRange> labels; // Labels
     QByteArray bytes;            // WritePdf: the new document
     std::shared_ptr<const engine::DocumentProperties> properties; // Properties
+    QVector<engine::Comment> comments; // Comments
 };
 
 // The answer to `job` that says `status` and nothing more: which job, and

@@ -231,7 +231,7 @@ private:
     bool m_ok;
 };
 
-constexpr int kLastJobKind = int(JobKind::Properties);
+constexpr int kLastJobKind = int(JobKind::Comments);
 
 // The key of a page image, in requests and results alike.
 void writeKey(Writer &w, const render::TileKey &key);

@@ -271,6 +271,16 @@ QByteArray encodeDone(const Result &result)
     w.boolean(result.properties != nullptr);
     if (result.properties)
         writeProperties(w, *result.properties);
+    w.u32(quint32(result.comments.size()));
+    for (const engine::Comment &c : result.comments) {
+        w.rect(c.rect);
+        w.i32(c.id);
+        w.i32(c.replyTo);
+        w.u8(quint8(c.kind));
+        w.string(c.author);
+        w.string(c.text);
+        w.i64(c.date);
+    }
     return w.frame();
 }
 
@@ -347,6 +357,18 @@ bool decodeDone(const QByteArray &frame, Result *result)
     result->bytes = r.bytes();
     if (r.boolean())
         result->properties = readProperties(r);
+    const int comments = capped(r, 58, tuning::kMaxAnnotations);
+    result->comments.resize(comments);
+    for (int i = 0; i < comments && r.ok(); ++i) {
+        engine::Comment &c = result->comments[i];
+        c.rect = r.rect();
+        c.id = r.i32();
+        c.replyTo = r.i32();
+        c.kind = r.enumeration<engine::Comment::Kind>(engine::Comment::kKinds - 1);
+        c.author = r.string();
+        c.text = r.string();
+        c.date = r.i64();
+    }
     return r.done();
 }
 

@@ -44,6 +44,7 @@ Session::Session(QObject *parent, int workers, Isolation isolation)
     qRegisterMetaType<render::TileKey>();
     qRegisterMetaType<engine::RenderStatus>();
     qRegisterMetaType<UnlockError>();
+    qRegisterMetaType<QVector<engine::Comment>>();
     qRegisterMetaType<std::shared_ptr<const engine::TextPage>>();
     qRegisterMetaType<engine::DocumentProperties>();
     m_mailbox->session = this;
@@ -282,6 +283,11 @@ void Session::onResult(Result &&result)
         if (result.status != engine::RenderStatus::Cancelled)
             emit linksRead(result.document, result.page, result.links);
         break;
+    case JobKind::Comments:
+        m_commentsAsked.remove({result.document, result.page});
+        if (result.status != engine::RenderStatus::Cancelled)
+            emit commentsRead(result.document, result.page, result.comments);
+        break;
     case JobKind::Outline:
         if (result.status != engine::RenderStatus::Cancelled && !result.open.pagesPending)
             emit outlineRead(result.document, result.outline);
@@ -504,6 +510,22 @@ void Session::requestLinks(DocumentId document, int page)
         return;
     m_linksAsked.insert({document, page});
     m_scheduler->submit(job(JobKind::Links, document, page));
+}
+
+void Session::requestComments(DocumentId document, int page)
+{
+    if (m_commentsAsked.contains({document, page}))
+        return;
+    m_commentsAsked.insert({document, page});
+    m_scheduler->submit(job(JobKind::Comments, document, page));
+}
+
+bool Session::isReadingComments(DocumentId document) const
+{
+    for (const auto &asked : m_commentsAsked)
+        if (asked.first == document)
+            return true;
+    return false;
 }
 
 void Session::requestOutline(DocumentId document) { m_scheduler->submit(job(JobKind::Outline, document)); }

@@ -103,6 +103,11 @@ public:
     void cancelMatchReads();
 
     void requestLinks(DocumentId document, int page);
+    // The comments of a page's annotations, behind everything that is
+    // shown; commentsRead() answers (empty for none, or a page that could
+    // not be read).
+    void requestComments(DocumentId document, int page);
+    bool isReadingComments(DocumentId document) const;
     void requestOutline(DocumentId document);
     // The document's metadata, protection, fonts and attachments;
     // propertiesRead() answers.
@@ -166,6 +171,7 @@ signals:
     void matchesRead(quint64 request, int page, int first, int total, const QVector<qpdf::text::TextMatch> &matches);
     void searchFinished(quint64 search);
     void linksRead(qpdf::session::DocumentId document, int page, const QVector<qpdf::engine::Link> &links);
+    void commentsRead(qpdf::session::DocumentId document, int page, const QVector<qpdf::engine::Comment> &comments);
     void outlineRead(qpdf::session::DocumentId document, const qpdf::engine::Outline &outline);
     void propertiesRead(qpdf::session::DocumentId document, const qpdf::engine::DocumentProperties &properties);
     void pageLabelsRead(qpdf::session::DocumentId document, const std::vector<qpdf::engine::PageLabelRange> &labels);
@@ -238,6 +244,7 @@ private:
     QSet<int> m_textFailed;
     QSet<quint64> m_matchReads;
     QSet<QPair<DocumentId, int>> m_linksAsked;
+    QSet<QPair<DocumentId, int>> m_commentsAsked;
     QSet<quint64> m_printBands;
     QSet<quint64> m_pdfRequests;
     QHash<QPair<DocumentId, int>, int> m_recordings;

@@ -19,7 +19,11 @@ int rank(const Job &job)
     case JobKind::Open:
     case JobKind::Unlock: return 0;
     case JobKind::Record: return 1;
-    case JobKind::Tile: return job.client == ViewClient ? 1 : job.client == PresentationClient ? 4 : 5;
+    case JobKind::Tile:
+        // A link's preview is for the pointer, beside what the panels need.
+        if (job.client == PreviewClient)
+            return 3;
+        return job.client == ViewClient ? 1 : job.client == PresentationClient ? 4 : 5;
     case JobKind::Sizes: return 2;
     case JobKind::Text: return job.client == kReadAhead ? 6 : 3;
     case JobKind::Links:
@@ -31,6 +35,8 @@ int rank(const Job &job)
     case JobKind::Search: return job.client == kReadAhead ? 6 : 3;
     case JobKind::PrintBand:
     case JobKind::WritePdf: return 7;
+    // Comments are read behind what is shown and laid out.
+    case JobKind::Comments: return 6;
     }
     return 7;
 }
