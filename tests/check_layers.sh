@@ -16,7 +16,7 @@ src=$(cd "$1" && pwd)
 
 layer() {
   case "$1" in
-    engine/engine.h|engine/text.h|engine/pagelabels.*|engine/values.cpp) echo protocol ;;
+    engine/engine.h|engine/text.h|engine/pagelabels.*|engine/values.cpp|engine/properties.h|engine/comments.h) echo protocol ;;
     platform/*|tuning.h) echo system ;;
     text/pagetext.*|render/tilekey.h|render/darkmode.*) echo protocol ;;
     session/jobs.h|session/protocol*) echo protocol ;;
