@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include "platform.h"
+#include "token_win_p.h"
 
 #include "../tuning.h"
 
@@ -399,16 +400,6 @@ public:
 private:
     PSID m_sid = nullptr;
 };
-
-std::vector<char> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind)
-{
-    DWORD bytes = 0;
-    GetTokenInformation(token, kind, nullptr, 0, &bytes);
-    std::vector<char> data(bytes);
-    if (!bytes || !GetTokenInformation(token, kind, data.data(), bytes, &bytes))
-        data.clear();
-    return data;
-}
 
 bool setLowIntegrity(HANDLE token)
 {

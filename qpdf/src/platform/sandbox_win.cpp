@@ -1,4 +1,5 @@
 #include "sandbox.h"
+#include "token_win_p.h"
 
 #include <QStringList>
 
@@ -27,16 +28,6 @@ Function kernelFunction(const char *name)
 {
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     return kernel ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, name))) : nullptr;
-}
-
-std::vector<char> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind)
-{
-    DWORD bytes = 0;
-    GetTokenInformation(token, kind, nullptr, 0, &bytes);
-    std::vector<char> data(bytes);
-    if (!bytes || !GetTokenInformation(token, kind, data.data(), bytes, &bytes))
-        data.clear();
-    return data;
 }
 
 // Restricted SIDs, and the user's and every group's SID good only for
