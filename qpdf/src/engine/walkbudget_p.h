@@ -35,7 +35,9 @@ public:
 
     // Seconds used since it was made.
     double used() const { return now() - m_start; }
-    bool spent() const { return used() > m_limit; }
+    // A budget of nothing is spent at once: a thread clock that ticks
+    // coarsely (Windows counts in 15.6 ms) may not have moved yet.
+    bool spent() const { return used() >= m_limit; }
 
 private:
     double now() const
