@@ -134,6 +134,7 @@ QString CommentPopup::text() const { return m_label->text(); }
 CommentLayer::CommentLayer(PageView *view, QWidget *host)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view->viewport())
     , m_host(host)
 {
     m_readTimer.setSingleShot(true);
@@ -301,7 +302,7 @@ bool CommentLayer::mouseMove(QMouseEvent *event, const PageHit &hit)
 
 bool CommentLayer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view->viewport()) {
+    if (watched == m_viewport) {
         if (event->type() == QEvent::Leave) {
             m_hoverPage = m_hoverIndex = -1;
             closePopup();

@@ -95,6 +95,9 @@ private:
     void onRead(session::DocumentId document, int page, const QVector<engine::Comment> &comments);
 
     PageView *m_view;
+    // Compared with, never called: the view's events still come while it
+    // is being destroyed, when it is no longer a scroll area to ask.
+    const QObject *m_viewport;
     QPointer<QWidget> m_host;
     QPointer<CommentPopup> m_popup;
     session::DocumentId m_documentId = 0;

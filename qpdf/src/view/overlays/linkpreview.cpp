@@ -73,6 +73,7 @@ void LinkPreviewPopup::leaveEvent(QEvent *event)
 LinkPreview::LinkPreview(PageView *view, LinkLayer *links, LinkFocus *focus, QWidget *host)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view->viewport())
     , m_links(links)
     , m_focus(focus)
     , m_host(host)
@@ -288,7 +289,7 @@ bool LinkPreview::mousePress(QMouseEvent *, const PageHit &)
 
 bool LinkPreview::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view->viewport()) {
+    if (watched == m_viewport) {
         if (event->type() == QEvent::Leave) {
             m_hovering = false;
             m_rest.stop();

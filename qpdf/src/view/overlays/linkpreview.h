@@ -97,6 +97,9 @@ private:
     void describe(const engine::TextPage *text);
 
     PageView *m_view;
+    // Compared with, never called: the view's events still come while it
+    // is being destroyed, when it is no longer a scroll area to ask.
+    const QObject *m_viewport;
     LinkLayer *m_links;
     LinkFocus *m_focus;
     QPointer<QWidget> m_host;
