@@ -27,6 +27,7 @@ bool isPlainKey(const QKeyEvent *key)
 LinkFocus::LinkFocus(PageView *view, LinkLayer *links)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view->viewport())
     , m_links(links)
 {
     view->installEventFilter(this);
@@ -143,7 +144,8 @@ void LinkFocus::setPagesRinged(bool ringed)
     if (ringed == m_pagesRinged)
         return;
     m_pagesRinged = ringed;
-    m_view->viewport()->update();
+    if (m_viewport)
+        m_viewport->update();
 }
 
 bool LinkFocus::showsPagesFocus() const { return m_pagesRinged && m_view->hasFocus() && !focused(); }

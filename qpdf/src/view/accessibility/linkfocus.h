@@ -6,6 +6,7 @@
 #include "view/page/pageoverlay.h"
 
 #include <QObject>
+#include <QPointer>
 
 namespace qpdf::view {
 
@@ -68,6 +69,8 @@ private:
     void setPagesRinged(bool ringed);
 
     PageView *m_view;
+    // Gone first when the view is destroyed, which may still move the focus.
+    QPointer<QWidget> m_viewport;
     LinkLayer *m_links;
     session::DocumentId m_document = 0;
     int m_page = -1;

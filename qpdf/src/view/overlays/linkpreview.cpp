@@ -74,6 +74,7 @@ LinkPreview::LinkPreview(PageView *view, LinkLayer *links, LinkFocus *focus, QWi
     : QObject(view)
     , m_view(view)
     , m_viewport(view->viewport())
+    , m_session(view->session())
     , m_links(links)
     , m_focus(focus)
     , m_host(host)
@@ -101,8 +102,8 @@ LinkPreview::LinkPreview(PageView *view, LinkLayer *links, LinkFocus *focus, QWi
 
 LinkPreview::~LinkPreview()
 {
-    if (m_popup)
-        m_view->session()->requestTiles(session::PreviewClient, {});
+    if (m_popup && m_session)
+        m_session->requestTiles(session::PreviewClient, {});
 }
 
 void LinkPreview::show(const engine::Link &link, const QRectF &anchor)

@@ -13,6 +13,10 @@
 
 #include <memory>
 
+namespace qpdf::session {
+class Session;
+}
+
 namespace qpdf::view {
 
 class LinkFocus;
@@ -100,6 +104,9 @@ private:
     // Compared with, never called: the view's events still come while it
     // is being destroyed, when it is no longer a scroll area to ask.
     const QObject *m_viewport;
+    // Asked to drop the preview's tiles when this goes, which may be after
+    // the view.
+    QPointer<session::Session> m_session;
     LinkLayer *m_links;
     LinkFocus *m_focus;
     QPointer<QWidget> m_host;
