@@ -39,12 +39,12 @@ inline QByteArray build()
     const int content = b.addStream("BT /F1 24 Tf 72 700 Td (Properties) Tj ET");
     const int notes = b.addStream("hello world",
                                   "/Type /EmbeddedFile /Params << /Size 11 /ModDate (D:20230102030405Z) >>");
-    const int notesSpec = b.add("<< /Type /Filespec /F (notes.txt) /UF " + utf16Hex(QStringLiteral("notes.txt"))
+    const int notesFile = b.add("<< /Type /Filespec /F (notes.txt) /UF " + utf16Hex(QStringLiteral("notes.txt"))
                                 + " /Desc (Meeting notes) /EF << /F " + PdfBuilder::ref(notes) + " >> >>");
     const int data = b.addStream("1,2,3\n", "/Type /EmbeddedFile /Params << /Size 6 >>");
-    const int dataSpec = b.add("<< /Type /Filespec /F (data.csv) /EF << /F " + PdfBuilder::ref(data) + " >> >>");
+    const int dataFile = b.add("<< /Type /Filespec /F (data.csv) /EF << /F " + PdfBuilder::ref(data) + " >> >>");
     const int annot = b.add("<< /Type /Annot /Subtype /FileAttachment /Rect [72 600 92 620] /Contents (Figures) /FS "
-                            + PdfBuilder::ref(dataSpec) + " >>");
+                            + PdfBuilder::ref(dataFile) + " >>");
     b.set(page, "<< /Type /Page /Parent " + PdfBuilder::ref(pages)
                     + " /MediaBox [0 0 595.276 841.89] /Resources << /Font << /F1 " + PdfBuilder::ref(helvetica)
                     + " /F2 " + PdfBuilder::ref(trueType) + " >> >> /Contents " + PdfBuilder::ref(content)
@@ -52,7 +52,7 @@ inline QByteArray build()
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
     b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages)
                        + " /MarkInfo << /Marked true >> /Names << /EmbeddedFiles << /Names [(notes.txt) "
-                       + PdfBuilder::ref(notesSpec) + "] >> >> >>");
+                       + PdfBuilder::ref(notesFile) + "] >> >> >>");
     // PDFDocEncoding: 0x84 an em dash, 0x92 the trade mark sign, 0xA0 the
     // euro sign, 0xE9 as in Latin-1.
     const int info = b.add(QByteArray("<< /Title ") + utf16Hex(title())

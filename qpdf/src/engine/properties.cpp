@@ -119,20 +119,20 @@ void fontsOf(fz_context *ctx, pdf_obj *resources, bool forms, std::unordered_set
     }
 }
 
-// A file specification: its name, description, size and date, read from
-// its dictionaries; the embedded stream itself is never opened.
-bool attachmentOf(fz_context *ctx, pdf_obj *spec, int page, AttachmentEntry *out)
+// An attached file's dictionary (/Filespec): its name, description, size
+// and date; the embedded stream itself is never opened.
+bool attachmentOf(fz_context *ctx, pdf_obj *file, int page, AttachmentEntry *out)
 {
-    if (!pdf_is_dict(ctx, spec))
+    if (!pdf_is_dict(ctx, file))
         return false;
     out->page = page;
-    out->name = textOf(ctx, spec, PDF_NAME(UF));
+    out->name = textOf(ctx, file, PDF_NAME(UF));
     if (out->name.isEmpty())
-        out->name = textOf(ctx, spec, PDF_NAME(F));
-    out->description = textOf(ctx, spec, PDF_NAME(Desc));
-    pdf_obj *stream = pdf_dict_getp(ctx, spec, "EF/F");
+        out->name = textOf(ctx, file, PDF_NAME(F));
+    out->description = textOf(ctx, file, PDF_NAME(Desc));
+    pdf_obj *stream = pdf_dict_getp(ctx, file, "EF/F");
     if (!stream)
-        stream = pdf_dict_getp(ctx, spec, "EF/UF");
+        stream = pdf_dict_getp(ctx, file, "EF/UF");
     pdf_obj *params = pdf_dict_get(ctx, stream, PDF_NAME(Params));
     if (pdf_obj *size = pdf_dict_get(ctx, params, PDF_NAME(Size)); pdf_is_number(ctx, size)) {
         const double bytes = pdf_to_real(ctx, size);
