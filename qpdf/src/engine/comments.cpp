@@ -7,6 +7,7 @@
 #include "engine.h"
 #include "owned_p.h"
 #include "pageindex_p.h"
+#include "properties.h"
 #include "../tuning.h"
 
 #include <mupdf/pdf.h>
@@ -219,39 +220,11 @@ QString richTextToPlain(const QString &rich, int maxChars)
     return plain(out.trimmed(), maxChars);
 }
 
-qint64 parsePdfDate(const QByteArray &raw)
+// A PDF date as milliseconds since 1970 UTC; Comment::kNoDate when it is none.
+static qint64 commentDate(const QByteArray &raw)
 {
-    QByteArray d = raw.trimmed();
-    if (d.startsWith("D:"))
-        d = d.mid(2);
-    auto digits = [&](int at, int count, int fallback) {
-        if (at + count > d.size())
-            return fallback;
-        int v = 0;
-        for (int i = at; i < at + count; ++i) {
-            if (d[i] < '0' || d[i] > '9')
-                return -1;
-            v = v * 10 + (d[i] - '0');
-        }
-        return v;
-    };
-    const int year = digits(0, 4, -1);
-    const int month = digits(4, 2, 1), day = digits(6, 2, 1);
-    const int hour = digits(8, 2, 0), minute = digits(10, 2, 0), second = digits(12, 2, 0);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
-        return Comment::kNoDate;
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    if (!date.isValid() || !time.isValid())
-        return Comment::kNoDate;
-    int offset = 0; // seconds east of UTC
-    if (d.size() > 14 && (d[14] == '+' || d[14] == '-')) {
-        const int hours = digits(15, 2, 0);
-        const int minutes = d.size() > 18 && d[17] == '\'' ? digits(18, 2, 0) : 0;
-        if (hours >= 0 && hours < 24 && minutes >= 0 && minutes < 60)
-            offset = (d[14] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
-    }
-    return QDateTime(date, time, Qt::OffsetFromUTC, offset).toMSecsSinceEpoch();
+    const QDateTime date = parsePdfDate(QString::fromLatin1(raw));
+    return date.isValid() ? date.toMSecsSinceEpoch() : Comment::kNoDate;
 }
 
 QVector<Comment> Document::comments(int page) const
@@ -288,9 +261,9 @@ QVector<Comment> Document::comments(int page) const
         if (c.text.trimmed().isEmpty())
             continue;
         c.author = bounded(raw.author, tuning::kMaxCommentAuthorChars).simplified();
-        c.date = parsePdfDate(raw.modified ? QByteArray(raw.modified, int(strnlen(raw.modified, 64))) : QByteArray());
+        c.date = commentDate(raw.modified ? QByteArray(raw.modified, int(strnlen(raw.modified, 64))) : QByteArray());
         if (c.date == Comment::kNoDate && raw.created)
-            c.date = parsePdfDate(QByteArray(raw.created, int(strnlen(raw.created, 64))));
+            c.date = commentDate(QByteArray(raw.created, int(strnlen(raw.created, 64))));
         const fz_rect r = fz_is_infinite_rect(raw.rect) ? fz_empty_rect : fz_transform_rect(raw.rect, ctm);
         QRectF rect = QRectF(QPointF(r.x0, r.y0) - origin, QPointF(r.x1, r.y1) - origin).normalized();
         if (!std::isfinite(rect.x()) || !std::isfinite(rect.y()) || !std::isfinite(rect.width())

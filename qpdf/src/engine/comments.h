@@ -45,9 +45,6 @@ struct Comment
 // Rich text (XHTML, /RC) as the plain text it shows: tags dropped, block
 // ends and <br> made line breaks, entities decoded; at most `maxChars`.
 QString richTextToPlain(const QString &rich, int maxChars);
-// A PDF date ("D:20240131153000+01'00'", any tail left out) as
-// milliseconds since 1970 UTC; Comment::kNoDate when it is none.
-qint64 parsePdfDate(const QByteArray &date);
 
 } // namespace qpdf::engine
 
